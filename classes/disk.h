@@ -1,0 +1,87 @@
+// disk: the lowest layer of the engine. Turns a unit number into a device
+// (diskette drive or hard disk through the BIOS, CD-ROM through MSCDEX, SCSI
+// disk through an ASPI manager), learns its geometry and moves 512-byte
+// sectors. Sector numbers are always 512-byte sectors from the start of the
+// unit, whatever the device's own block size.
+//
+// Units: 0-255 BIOS drive numbers, 256-281 CD-ROM drive letters (A: to Z:),
+// 512-575 ASPI host adapter (bits 0-2) and target (bits 3-5), LUN 0.
+// Drive types: 1-4 (below 253) diskette drive type from the BIOS, 253 ASPI
+// disk, 254 CD-ROM, 255 BIOS hard disk, 0 none.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/memory.h"
+#include "platform/registers.h"
+
+namespace drive_types {
+constexpr unsigned none = 0;
+constexpr unsigned diskette_360k = 1;
+constexpr unsigned diskette_1200k = 2;
+constexpr unsigned diskette_720k = 3;
+constexpr unsigned diskette_1440k = 4;
+constexpr unsigned aspi_disk = 253;
+constexpr unsigned cdrom = 254;
+constexpr unsigned bios_hard_disk = 255;
+} // namespace drive_types
+
+class disk {
+public:
+    disk();
+    ~disk();
+    disk(const disk&) = delete;
+    disk& operator=(const disk&) = delete;
+
+    unsigned set_unit(unsigned unit);
+
+    virtual int read_sectors(unsigned long sector, unsigned count, unsigned char* buffer);
+    virtual int write_sectors(unsigned long sector, unsigned count, unsigned char* buffer);
+    virtual int format_track(unsigned head, unsigned track);
+    virtual int format_disk(unsigned type);
+
+    void get_info(unsigned& type, unsigned& tracks, unsigned& heads, unsigned& sectors);
+
+    void bmove(unsigned char* dest, unsigned char* src, int count);
+    void zero(unsigned char* buffer, int count);
+
+    // One int 13h request: AH = command, AL = count, DL = drive, DH = head,
+    // CH = cylinder bits 0-7, CL = sector (bits 0-5) | cylinder bits 8-9
+    // (bits 6-7), ES:BX = buffer. Returns AH.
+    int call_bios(unsigned char command, unsigned char drive, unsigned char head, unsigned cylinder,
+                  unsigned char sector, unsigned char count, unsigned char* buffer);
+
+    // Buffers every device request uses: they live in conventional memory,
+    // so a service can address them as segment:offset.
+    unsigned char* get_buffer(unsigned long size);
+    void free_buffer(unsigned char* buffer);
+
+protected:
+    unsigned unit;
+    unsigned drive_type;
+    unsigned tracks;
+    unsigned heads;
+    unsigned sectors;
+    int heads_first;
+    unsigned char* cd_buffer;
+
+    static pc::registers regs;
+    static pc::segment_registers sregs;
+    // Four 11-byte diskette parameter tables (drive types 1 to 4), in
+    // conventional memory so that int 1Eh can point at them.
+    static unsigned char* drive_parms;
+    static unsigned aspi_detect_flag;
+    static unsigned num_aspi_host_adapters;
+    // The ASPI manager's far entry point, kept in conventional memory where
+    // the IOCTL read of "SCSIMGR$" stores it.
+    static pc::far_ptr* call_aspi;
+
+private:
+    int bios_transfer(unsigned char command, unsigned long sector, unsigned count, unsigned char* buffer);
+    int cd_read(unsigned long sector, unsigned count, unsigned char* buffer);
+    int aspi_transfer(bool write, unsigned long sector, unsigned count, unsigned char* buffer);
+    void detect_aspi();
+    unsigned probe_bios(unsigned unit);
+    unsigned probe_cdrom(unsigned unit);
+    unsigned probe_aspi(unsigned unit);
+};

@@ -1,0 +1,41 @@
+// A back end that stores a device's bytes: an image file, a host block
+// device, a Linux floppy, CD-ROM or SCSI-generic device. The services above
+// (BIOS disk, MSCDEX, ASPI) translate their requests into byte ranges here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace pc {
+
+class block_device {
+public:
+    virtual ~block_device() = default;
+    block_device() = default;
+    block_device(const block_device&) = delete;
+    block_device& operator=(const block_device&) = delete;
+
+    virtual uint64_t size_bytes() const = 0;
+    virtual bool read_only() const = 0;
+    // Both fail (false) on an I/O error or when the range leaves the device;
+    // they never touch bytes outside it.
+    virtual bool read(uint64_t offset, std::span<uint8_t> out) = 0;
+    virtual bool write(uint64_t offset, std::span<const uint8_t> in) = 0;
+    // Low-level format of one diskette track (Linux floppy driver); image
+    // back ends fill the track's sectors with `fill`. Returns false when the
+    // device can't format.
+    virtual bool format_track(unsigned cylinder, unsigned head, unsigned sectors_per_track,
+                              unsigned heads, uint8_t fill);
+    // Flushes pending writes to the host.
+    virtual bool flush() { return true; }
+    virtual std::string describe() const = 0;
+};
+
+// Opens an image file (or host block device) read-write, or read-only when
+// asked or when the file can't be opened for writing. nullptr and `error`
+// set when it can't be opened at all.
+std::unique_ptr<block_device> open_image(const std::string& path, bool read_only, std::string& error);
+
+} // namespace pc

@@ -1,0 +1,49 @@
+// Assembling the stand-in PC: which devices sit behind which units, and the
+// services that serve them. Programs call these before they construct the
+// engine's global object uses any service (the engine itself only raises
+// interrupts).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pc {
+
+enum class device_kind { floppy, hard_disk, cdrom, scsi };
+
+// What a bare image path is: at most 1,474,560 bytes and no Driver
+// Descriptor Map in sector 0 -> diskette; ISO 9660 (CD001 at byte 32769) ->
+// CD-ROM; anything else -> hard disk. false with `error` when unreadable.
+bool classify_image(const std::string& path, device_kind& kind, std::string& error);
+
+// Attaches a device of the given kind to the next free unit of that kind:
+// diskettes A:, B:; hard disks 80h, 81h, ...; CD-ROMs from D:; SCSI targets
+// 0 to 7 of host adapter 0. A hard disk image that holds a bare HFS volume
+// (no Driver Descriptor Map, "BD" at byte 1024) is presented with a
+// synthesized map in front of it. false with `error` on failure.
+bool attach(device_kind kind, const std::string& path, std::string& error, bool read_only = false);
+bool attach_auto(const std::string& path, std::string& error, bool read_only = false);
+
+// The host's own drives that exist and can be opened (Linux: /dev/fd0,
+// /dev/fd1 as diskettes, /dev/sr0 as CD-ROM). Returns how many were attached.
+int attach_host_drives();
+
+// Detaches everything and returns the machine to power-on state (memory,
+// services, request log, injected faults).
+void reset_machine();
+
+// Installs the services over what is attached: BIOS disk (int 13h), DOS
+// (int 21h), MSCDEX (int 2Fh) when a CD-ROM is attached, the ASPI manager
+// "SCSIMGR$" when a SCSI target is attached, and the int 1Eh diskette
+// parameter table. Call after attaching and before the engine runs.
+void boot();
+
+// Parses the device options the programs take: --floppy PATH, --disk PATH,
+// --cdrom PATH, --scsi PATH, --drive X=DIR (DOS drive letter over a host
+// directory), and bare image paths (classified as above). Attaches them;
+// when no device was named at all, attaches the host drives. Arguments it
+// does not know are left in `rest`. false with `error` on a bad option or an
+// image that can't be opened.
+bool parse_device_arguments(int argc, char** argv, std::vector<std::string>& rest, std::string& error);
+
+} // namespace pc

@@ -1,0 +1,96 @@
+#include "platform/memory.h"
+
+#include <cstring>
+#include <memory>
+
+namespace pc {
+namespace {
+
+struct conventional_memory {
+    std::unique_ptr<uint8_t[]> bytes{new uint8_t[memory_size]()};
+    uint32_t static_data_next = linear_address(static_data_first_segment, 0);
+};
+
+conventional_memory& memory()
+{
+    static conventional_memory m;
+    return m;
+}
+
+} // namespace
+
+uint8_t* memory_base() { return memory().bytes.get(); }
+
+uint8_t* real_pointer(uint16_t segment, uint16_t offset, uint32_t length)
+{
+    uint32_t start = linear_address(segment, offset);
+    if (start > memory_size || length > memory_size - start)
+        return nullptr;
+    return memory_base() + start;
+}
+
+bool in_conventional_memory(const void* p, std::size_t length)
+{
+    auto address = reinterpret_cast<std::uintptr_t>(p);
+    auto base = reinterpret_cast<std::uintptr_t>(memory_base());
+    return address >= base && address - base <= memory_size && length <= memory_size - (address - base);
+}
+
+std::optional<far_ptr> far_pointer(const void* p)
+{
+    if (!in_conventional_memory(p, 0) || p == memory_base() + memory_size)
+        return std::nullopt;
+    auto linear = uint32_t(reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(memory_base()));
+    return far_ptr{uint16_t(linear & 0xF), uint16_t(linear >> 4)};
+}
+
+uint16_t peek_word(uint32_t linear)
+{
+    if (linear + 2 > memory_size)
+        return 0;
+    const uint8_t* p = memory_base() + linear;
+    return uint16_t(p[0] | (p[1] << 8));
+}
+
+void poke_word(uint32_t linear, uint16_t value)
+{
+    if (linear + 2 > memory_size)
+        return;
+    uint8_t* p = memory_base() + linear;
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+}
+
+far_ptr peek_far(uint32_t linear) { return far_ptr{peek_word(linear), peek_word(linear + 2)}; }
+
+void poke_far(uint32_t linear, far_ptr value)
+{
+    poke_word(linear, value.offset);
+    poke_word(linear + 2, value.segment);
+}
+
+far_ptr get_vector(uint8_t n) { return peek_far(uint32_t(n) * 4); }
+void set_vector(uint8_t n, far_ptr value) { poke_far(uint32_t(n) * 4, value); }
+
+uint8_t* static_data(std::size_t size)
+{
+    auto& m = memory();
+    // Paragraph-aligned, like separate data objects of a real-mode program.
+    std::size_t rounded = (size + 15) & ~std::size_t(15);
+    uint32_t end = linear_address(static_data_end_segment, 0);
+    if (rounded > end - m.static_data_next)
+        return nullptr;
+    uint8_t* p = memory_base() + m.static_data_next;
+    m.static_data_next += uint32_t(rounded);
+    std::memset(p, 0, rounded);
+    return p;
+}
+
+void reset_memory()
+{
+    auto& m = memory();
+    std::memset(m.bytes.get(), 0, memory_size);
+    m.static_data_next = linear_address(static_data_first_segment, 0);
+}
+
+} // namespace pc
