@@ -1,0 +1,144 @@
+#include "platform/keyboard_queue.h"
+
+#include <deque>
+
+#include "platform/interrupts.h"
+
+namespace pc {
+namespace {
+
+namespace keyboard_function {
+constexpr uint8_t read_key = 0x00;
+constexpr uint8_t peek_key = 0x01;
+constexpr uint8_t shift_flags = 0x02;
+constexpr uint8_t read_enhanced_key = 0x10;
+constexpr uint8_t peek_enhanced_key = 0x11;
+constexpr uint8_t enhanced_shift_flags = 0x12;
+} // namespace keyboard_function
+
+constexpr uint16_t zero_flag = 0x0040;
+
+struct keyboard_holder {
+    std::deque<uint16_t> keys;
+    key_source source;
+    std::size_t starved = 0;
+};
+
+keyboard_holder& holder()
+{
+    static keyboard_holder h;
+    return h;
+}
+
+// Scan codes of the US keyboard's main block, by row (IBM PC/AT set 1).
+struct key_row {
+    uint8_t first_scan;
+    std::string_view plain;
+    std::string_view shifted;
+};
+constexpr key_row key_rows[] = {
+    {0x02, "1234567890-=", "!@#$%^&*()_+"},
+    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+};
+
+bool next_key(uint16_t& key)
+{
+    auto& h = holder();
+    if (h.keys.empty() && h.source) {
+        uint16_t k = 0;
+        if (h.source(k))
+            h.keys.push_back(k);
+    }
+    if (h.keys.empty())
+        return false;
+    key = h.keys.front();
+    return true;
+}
+
+void keyboard_service(registers& r, segment_registers&)
+{
+    auto& h = holder();
+    switch (r.h.ah) {
+    case keyboard_function::read_key:
+    case keyboard_function::read_enhanced_key: {
+        uint16_t key = 0;
+        if (next_key(key)) {
+            h.keys.pop_front();
+        } else {
+            key = bios_key::escape;
+            ++h.starved;
+        }
+        // The original service gives 00h for the extended keys' E0h prefix.
+        if (r.h.ah == keyboard_function::read_key && (key & 0xFF) == 0xE0)
+            key &= 0xFF00;
+        r.x.ax = key;
+        break;
+    }
+    case keyboard_function::peek_key:
+    case keyboard_function::peek_enhanced_key:
+        // Only the queue is looked at: a peek never waits for the source.
+        if (h.keys.empty()) {
+            r.x.flags |= zero_flag;
+        } else {
+            r.x.flags &= uint16_t(~zero_flag);
+            r.x.ax = h.keys.front();
+        }
+        break;
+    case keyboard_function::shift_flags:
+    case keyboard_function::enhanced_shift_flags:
+        r.h.al = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+uint16_t key_for_char(char c)
+{
+    if (c == ' ')
+        return 0x3920;
+    for (const auto& row : key_rows) {
+        auto p = row.plain.find(c);
+        if (p == std::string_view::npos)
+            p = row.shifted.find(c);
+        if (p != std::string_view::npos)
+            return uint16_t(((row.first_scan + p) << 8) | uint8_t(c));
+    }
+    switch (c) {
+    case '\r':
+    case '\n': return bios_key::enter;
+    case '\x1b': return bios_key::escape;
+    case '\b': return bios_key::backspace;
+    case '\t': return bios_key::tab;
+    default: return 0;
+    }
+}
+
+void install_keyboard_service() { install_service(0x16, keyboard_service); }
+
+void push_key(uint16_t key) { holder().keys.push_back(key); }
+
+void push_text(std::string_view text)
+{
+    for (char c : text)
+        if (uint16_t key = key_for_char(c))
+            push_key(key);
+}
+
+std::size_t pending_keys() { return holder().keys.size(); }
+
+void clear_keys()
+{
+    holder().keys.clear();
+    holder().starved = 0;
+}
+
+void set_key_source(key_source source) { holder().source = std::move(source); }
+
+std::size_t starved_key_reads() { return holder().starved; }
+
+} // namespace pc
