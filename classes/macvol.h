@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "classes/btree_node.h"
 #include "classes/disk.h"
 #include "classes/hfs.h"
 
@@ -100,6 +101,58 @@ protected:
     unsigned path_record[10];
     unsigned long path_node[10];
     int path_depth;
+
+private:
+    // Reading side: node lookup, node reads, search descent and leaf steps
+    // (macvol_nodes.cpp, macvol_search.cpp, macvol_volumes.cpp).
+    static constexpr int max_path_levels = 10;
+
+    // Leaf-chain walk since the last search: the node a cycle would come
+    // back to (Brent's method), and how many leaves were entered.
+    unsigned long chain_mark;
+    unsigned long chain_power;
+    unsigned long chain_length;
+    unsigned long chain_moves;
+
+    // A search position saved whole, node_buf included, so that a lookup made
+    // in the middle of another tree operation puts the caller's position back.
+    struct search_position {
+        unsigned long cur_node;
+        unsigned cur_record;
+        unsigned path_record[max_path_levels];
+        unsigned long path_node[max_path_levels];
+        int path_depth;
+        unsigned long chain_mark, chain_power, chain_length, chain_moves;
+        unsigned char node[hfs::node_size];
+    };
+    class position_guard {
+    public:
+        explicit position_guard(mac_volume& volume);
+        ~position_guard();
+        position_guard(const position_guard&) = delete;
+        position_guard& operator=(const position_guard&) = delete;
+
+    private:
+        mac_volume& volume;
+        search_position saved;
+    };
+
+    struct search_key;
+    unsigned char* tree_header(btree::tree_kind kind) const;
+    unsigned long tree_node_sector(btree::tree_kind kind, unsigned long node);
+    bool read_tree_node(btree::tree_kind kind, unsigned long node, unsigned char* buffer);
+    int compare_at(const unsigned char* node, unsigned record, const search_key& sought) const;
+    int descend(const search_key& sought);
+    void start_chain();
+    bool next_leaf(btree::tree_kind kind);
+    void copy_catalog_record(cat_key*& key, unsigned char*& data);
+    void copy_extent_record(ext_key*& key, ext_rec*& rec);
+    bool tree_can_allocate(btree::tree_kind kind) const;
+    bool grow_tree(btree::tree_kind kind);
+    unsigned long alloc_tree_node(btree::tree_kind kind);
+    void free_tree_node(btree::tree_kind kind, unsigned long node);
+    void release_mount_buffers();
+    bool append_volume(unsigned unit, unsigned long start, const char* name);
 };
 
 // Catalog name order (Mac OS's own collation of MacRoman names): -1, 0, 1.

@@ -1,9 +1,296 @@
-// Placeholder until this part of the engine is written.
+// Catalog and extents search, leaf steps and in-place updates.
+//
+// A search leaves its position behind: the leaf in node_buf, cur_node and
+// cur_record, and the index nodes it passed in path_node / path_record.
+// Steps and updates start from there, and insertion and deletion start from
+// the position of the search that preceded them.
+//
+// Every node is checked whole when it is read (btree::check_node), every
+// descent is bounded by the path arrays, and every walk along the leaf chain
+// stops at a node it has already entered (Brent's cycle detection) or after
+// bthNNodes leaves: a damaged tree gives the failure results, never a hang.
+#include <cstring>
+
 #include "classes/macvol.h"
 
-int mac_volume::find_catalog_node(unsigned long, unsigned char*, cat_key*&, unsigned char*&) { return -2; }
-int mac_volume::find_next_catalog_node(cat_key*&, unsigned char*&) { return 0; }
-int mac_volume::update_catalog_node(unsigned char*) { return 0; }
-int mac_volume::find_extent_node(unsigned char, unsigned long, unsigned, ext_key*&, ext_rec*&) { return -2; }
-int mac_volume::find_next_extent_node(ext_key*&, ext_rec*&) { return 0; }
-int mac_volume::update_extent_node(ext_rec*) { return -1; }
+namespace {
+
+// A catalog name handed to a search: zero-terminated, up to 31 characters.
+// Longer strings are compared whole and so match no record.
+constexpr unsigned max_search_name = 255;
+
+unsigned name_length(const unsigned char* name)
+{
+    if (name == nullptr)
+        return 0;
+    unsigned length = 0;
+    while (length < max_search_name && name[length] != 0)
+        ++length;
+    return length;
+}
+
+} // namespace
+
+struct mac_volume::search_key {
+    btree::tree_kind kind;
+    // Catalog.
+    uint32_t parent;
+    const unsigned char* name;
+    unsigned name_length;
+    // Extents.
+    uint8_t fork;
+    uint32_t file;
+    uint16_t start;
+};
+
+mac_volume::position_guard::position_guard(mac_volume& v) : volume(v)
+{
+    saved.cur_node = v.cur_node;
+    saved.cur_record = v.cur_record;
+    std::memcpy(saved.path_record, v.path_record, sizeof saved.path_record);
+    std::memcpy(saved.path_node, v.path_node, sizeof saved.path_node);
+    saved.path_depth = v.path_depth;
+    saved.chain_mark = v.chain_mark;
+    saved.chain_power = v.chain_power;
+    saved.chain_length = v.chain_length;
+    saved.chain_moves = v.chain_moves;
+    std::memcpy(saved.node, v.node_buf, hfs::node_size);
+}
+
+mac_volume::position_guard::~position_guard()
+{
+    volume.cur_node = saved.cur_node;
+    volume.cur_record = saved.cur_record;
+    std::memcpy(volume.path_record, saved.path_record, sizeof saved.path_record);
+    std::memcpy(volume.path_node, saved.path_node, sizeof saved.path_node);
+    volume.path_depth = saved.path_depth;
+    volume.chain_mark = saved.chain_mark;
+    volume.chain_power = saved.chain_power;
+    volume.chain_length = saved.chain_length;
+    volume.chain_moves = saved.chain_moves;
+    std::memcpy(volume.node_buf, saved.node, hfs::node_size);
+}
+
+int mac_volume::compare_at(const unsigned char* node, unsigned record, const search_key& sought) const
+{
+    const unsigned char* key = btree::record_key(node, record);
+    if (sought.kind == btree::tree_kind::catalog)
+        return btree::compare_catalog_key(key, sought.parent, sought.name, sought.name_length);
+    return btree::compare_extent_key(key, sought.fork, sought.file, sought.start);
+}
+
+// Descends from the root to the leaf where the key is or would be. Returns
+// 0 found, -1 not found (position = insertion place), -2 empty tree or a
+// node that could not be read or is damaged.
+int mac_volume::descend(const search_key& sought)
+{
+    if (!mounted || node_buf == nullptr)
+        return -2;
+    const uint32_t root = get_be32(tree_header(sought.kind), hfs::header::bthRoot);
+    if (root == 0)
+        return -2;
+    path_depth = 0;
+    cur_record = 0;
+    cur_node = root;
+    if (!read_tree_node(sought.kind, cur_node, node_buf)) {
+        cur_node = 0;
+        return -2;
+    }
+    while (btree::node_type(node_buf) == hfs::node::type_index) {
+        // The leaf needs the last entry of the path arrays.
+        if (path_depth >= max_path_levels - 1) {
+            cur_node = 0;
+            return -2;
+        }
+        // Record 0 is never compared: it is taken when no later one qualifies.
+        const unsigned count = btree::record_count(node_buf);
+        unsigned record = 1;
+        while (record < count && compare_at(node_buf, record, sought) <= 0)
+            ++record;
+        path_record[path_depth] = record;
+        path_node[path_depth] = cur_node;
+        ++path_depth;
+        cur_node = btree::child_node(node_buf, record - 1);
+        if (!read_tree_node(sought.kind, cur_node, node_buf)) {
+            cur_node = 0;
+            return -2;
+        }
+    }
+    const unsigned count = btree::record_count(node_buf);
+    unsigned record = 0;
+    int order = 1;
+    while (record < count && (order = compare_at(node_buf, record, sought)) < 0)
+        ++record;
+    cur_record = record;
+    path_record[path_depth] = record;
+    path_node[path_depth] = cur_node;
+    start_chain();
+    return record < count && order == 0 ? 0 : -1;
+}
+
+void mac_volume::start_chain()
+{
+    chain_mark = cur_node;
+    chain_power = 1;
+    chain_length = 0;
+    chain_moves = 0;
+}
+
+// Moves to the next leaf that holds records, following ndFLink. false (and
+// cur_node 0) at the end of the chain, on a node that can't be read or is
+// not a leaf, and when the chain comes back to a leaf it already passed.
+bool mac_volume::next_leaf(btree::tree_kind kind)
+{
+    const uint32_t limit = get_be32(tree_header(kind), hfs::header::bthNNodes);
+    while (true) {
+        const uint32_t next = btree::forward_link(node_buf);
+        if (next == 0 || next == chain_mark || next == cur_node || chain_moves >= limit) {
+            cur_node = 0;
+            return false;
+        }
+        ++chain_moves;
+        if (++chain_length == chain_power) {
+            chain_mark = next;
+            chain_power *= 2;
+            chain_length = 0;
+        }
+        if (!read_tree_node(kind, next, node_buf) || btree::node_type(node_buf) != hfs::node::type_leaf) {
+            cur_node = 0;
+            return false;
+        }
+        cur_node = next;
+        cur_record = 0;
+        if (btree::record_count(node_buf) > 0)
+            return true;
+    }
+}
+
+int mac_volume::find_catalog_node(unsigned long parent, unsigned char* name, cat_key*& key, unsigned char*& data)
+{
+    search_key sought{};
+    sought.kind = btree::tree_kind::catalog;
+    sought.parent = uint32_t(parent);
+    sought.name = name;
+    sought.name_length = name_length(name);
+    const int result = descend(sought);
+    if (result != 0)
+        return result;
+    key = nullptr;
+    data = nullptr;
+    copy_catalog_record(key, data);
+    return 0;
+}
+
+// Hands out the key and data of the record at the position. The node passed
+// check_node, so key and data lie inside it.
+void mac_volume::copy_catalog_record(cat_key*& key, unsigned char*& data)
+{
+    const unsigned char* record = btree::record_key(node_buf, cur_record);
+    key = new cat_key{};
+    const unsigned key_bytes = btree::key_span(record[hfs::catkey::ckrKeyLen]);
+    std::memcpy(key->bytes, record, key_bytes < hfs::catkey::size ? key_bytes : hfs::catkey::size);
+    const unsigned char* source = node_buf + btree::data_offset(node_buf, cur_record);
+    const unsigned length = btree::catalog_data_length(source);
+    data = nullptr;
+    if (length != 0) {
+        data = new unsigned char[length];
+        std::memcpy(data, source, length);
+    }
+}
+
+void mac_volume::copy_extent_record(ext_key*& key, ext_rec*& rec)
+{
+    key = new ext_key{};
+    rec = new ext_rec{};
+    std::memcpy(key->bytes, btree::record_key(node_buf, cur_record), hfs::extkey::size);
+    std::memcpy(rec->bytes, node_buf + btree::data_offset(node_buf, cur_record), hfs::ext::record_size);
+}
+
+int mac_volume::find_next_catalog_node(cat_key*& key, unsigned char*& data)
+{
+    if (cur_node == 0 || node_buf == nullptr)
+        return 0;
+    ++cur_record;
+    if (cur_record >= btree::record_count(node_buf) && !next_leaf(btree::tree_kind::catalog))
+        return 0;
+    copy_catalog_record(key, data);
+    return -1;
+}
+
+int mac_volume::update_catalog_node(unsigned char* data)
+{
+    if (!mounted || cur_node == 0 || data == nullptr || cur_record >= btree::record_count(node_buf))
+        return 0;
+    // The record's place is not changed, so the new data must fit where the
+    // old data is; a longer record would overwrite its neighbour.
+    const unsigned length = btree::catalog_data_length(data);
+    const unsigned start = btree::data_offset(node_buf, cur_record);
+    const unsigned end = btree::record_offset(node_buf, cur_record + 1);
+    if (length == 0 || start + length > end)
+        return 0;
+    std::memcpy(node_buf + start, data, length);
+    const unsigned long sector = get_catalog_block(cur_node);
+    if (sector == 0xFFFFFFFFul)
+        return 0;
+    return write_sectors(sector, 1, node_buf) == 0 ? -1 : 0;
+}
+
+int mac_volume::find_extent_node(unsigned char fork, unsigned long file, unsigned start, ext_key*& key,
+                                 ext_rec*& rec)
+{
+    search_key sought{};
+    sought.kind = btree::tree_kind::extents;
+    sought.fork = fork;
+    sought.file = uint32_t(file);
+    sought.start = uint16_t(start);
+    const int result = descend(sought);
+    if (result == -2)
+        return -2;
+    if (cur_record < btree::record_count(node_buf)) {
+        copy_extent_record(key, rec);
+        return result;
+    }
+    // After the last record of the leaf: hand back the first record of the
+    // next leaf that has one, and keep the position where it is.
+    {
+        position_guard keep(*this);
+        if (next_leaf(btree::tree_kind::extents)) {
+            copy_extent_record(key, rec);
+            return result;
+        }
+    }
+    // No record follows: a key beyond every file, and an empty record.
+    key = new ext_key{};
+    rec = new ext_rec{};
+    key->bytes[hfs::extkey::xkrKeyLen] = btree::extent_key_length;
+    key->bytes[hfs::extkey::xkrFkType] = hfs::extkey::resource_fork;
+    put_be32(key->bytes, hfs::extkey::xkrFNum, 0xFFFFFFFFu);
+    put_be16(key->bytes, hfs::extkey::xkrFABN, 0);
+    return result;
+}
+
+int mac_volume::find_next_extent_node(ext_key*& key, ext_rec*& rec)
+{
+    if (cur_node == 0 || node_buf == nullptr)
+        return 0;
+    // A search that ended after the last record of its leaf handed back the
+    // first record of the next leaf: step over to it first.
+    if (cur_record >= btree::record_count(node_buf) && !next_leaf(btree::tree_kind::extents))
+        return 0;
+    ++cur_record;
+    if (cur_record >= btree::record_count(node_buf) && !next_leaf(btree::tree_kind::extents))
+        return 0;
+    copy_extent_record(key, rec);
+    return -1;
+}
+
+int mac_volume::update_extent_node(ext_rec* rec)
+{
+    if (!mounted || cur_node == 0 || rec == nullptr || cur_record >= btree::record_count(node_buf))
+        return 0;
+    std::memcpy(node_buf + btree::data_offset(node_buf, cur_record), rec->bytes, hfs::ext::record_size);
+    const unsigned long sector = get_extent_block(cur_node);
+    if (sector == 0xFFFFFFFFul)
+        return 0;
+    return write_sectors(sector, 1, node_buf) == 0 ? -1 : 0;
+}
