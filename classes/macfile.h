@@ -20,6 +20,15 @@ constexpr int not_inserted = -4;
 constexpr int not_empty = -5;
 constexpr int wrong_mode = -7;
 constexpr int volume_full = -8;
+// A device read or write failed while a fork was read or written or a file
+// closed (read_blocks, write_blocks, update_catalog_node, write_vol_info), or
+// a new extent record could not be inserted into the extents tree. A write
+// that ends so keeps the lengths of what was written, as for volume_full.
+constexpr int io_error = -9;
+// The file's map does not cover a block inside the fork's length, or its
+// extent records no longer match its map: a damaged catalog or extents tree.
+// Reads and writes stop at that block.
+constexpr int bad_map = -10;
 } // namespace mac_results
 
 namespace open_flags {
@@ -58,6 +67,9 @@ struct mac_file_info {
     unsigned long res_pos;
     mac_file_desc* data_map;
     mac_file_desc* res_map;
+    // Set when mac_open created or emptied the file: mac_close then writes
+    // the catalog record and the volume information back whatever the mode.
+    int changed;
 };
 
 class mac_file : public mac_volume {
@@ -65,22 +77,32 @@ public:
     mac_file();
     ~mac_file();
 
-    // Open and close.
+    // Open and close. mac_open: 0, -1 (no memory, or the name is not a
+    // file: a folder or a thread), -2, -3, -4. mac_close: 0; -1 invalid
+    // record (nothing freed) or the catalog record is gone; io_error when a
+    // buffer, extent record, catalog record or the volume information could
+    // not be written; bad_map when the extent records no longer match.
     int mac_open(unsigned char* path, int flags, mac_file_info*& file);
     int mac_close(mac_file_info* file);
 
-    // Reading and seeking.
+    // Reading and seeking. Reads: bytes read, -1, -7, or io_error / bad_map
+    // (the read stops there and the position is left unchanged).
     void file_abn_to_disk_abn(mac_file_desc* map, unsigned fork_block, unsigned& disk_block, unsigned& count);
     long mac_data_read(mac_file_info* file, unsigned char* buf, unsigned long count);
     long mac_res_read(mac_file_info* file, unsigned char* buf, unsigned long count);
     long mac_data_seek(mac_file_info* file, long offset, int whence);
     long mac_res_seek(mac_file_info* file, long offset, int whence);
 
-    // Writing.
+    // Writing: `count`, -1, -7, -8, or io_error / bad_map. After -8,
+    // io_error and bad_map the position is unchanged and the logical length
+    // covers just the bytes that were copied.
     long mac_data_write(mac_file_info* file, unsigned char* buf, unsigned long count);
     long mac_res_write(mac_file_info* file, unsigned char* buf, unsigned long count);
 
-    // Current folder, paths and listing.
+    // Current folder, paths and listing. Paths: components separated by
+    // ':'; a leading ':' starts at the current folder, else at the root; each
+    // ':' beyond the one that ends a component climbs one level ("::" is the
+    // parent). A component over 31 characters names nothing (result 0).
     unsigned long mac_parse_pathname(unsigned char* path);
     int mac_chdir(unsigned char* path);
     unsigned long mac_get_dir();
