@@ -1,0 +1,277 @@
+// tarvex-cli newfs: an empty HFS volume on an image, optionally behind an
+// Apple partition map.
+//
+// Part of the work runs before main (prepare_newfs, called while the machine
+// is assembled): the options are checked, a missing image is created, an
+// image that already holds a volume is refused unless --force is given, and
+// the kind the image is attached as is chosen from the volume to be written
+// (a raw volume up to 1,474,560 bytes is a diskette, anything else, and
+// every partitioned image, a hard disk). The volume itself is written by the
+// engine through the attached unit (run_newfs).
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "classes/hfs.h"
+#include "classes/macfile.h"
+#include "classes/new_volume.h"
+#include "cli/common.h"
+
+namespace cli {
+
+namespace {
+
+constexpr unsigned long long diskette_bytes = 1474560;
+constexpr const char* default_name = "Untitled";
+
+struct newfs_plan {
+    std::string name;                 // MacRoman
+    unsigned long image_sectors = 0;  // sectors of the image to use
+    bool partitioned = false;
+    bool created = false;             // the image did not exist before
+    unsigned unit = 0;
+};
+
+// Filled before main; a function-local static so that it is constructed on
+// first use, whatever the order of static construction.
+newfs_plan& plan()
+{
+    static newfs_plan p;
+    return p;
+}
+
+// "1440K", "20M", "1G", "1474560": bytes; false when malformed.
+bool parse_size(const std::string& text, unsigned long long& bytes)
+{
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+        return false;
+    size_t end = 0;
+    unsigned long long number = 0;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
+        if (number > (1ULL << 40))
+            return false;
+        number = number * 10 + unsigned(text[end] - '0');
+        ++end;
+    }
+    std::string suffix = text.substr(end);
+    unsigned long long scale = 1;
+    if (suffix == "K" || suffix == "k" || suffix == "KiB")
+        scale = 1024;
+    else if (suffix == "M" || suffix == "m" || suffix == "MiB")
+        scale = 1024 * 1024;
+    else if (suffix == "G" || suffix == "g" || suffix == "GiB")
+        scale = 1024 * 1024 * 1024;
+    else if (!suffix.empty())
+        return false;
+    bytes = number * scale;
+    return true;
+}
+
+// Size of an image file or host block device in bytes.
+bool image_size(const std::string& path, unsigned long long& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    bool ok = fseeko(f, 0, SEEK_END) == 0;
+    off_t end = ok ? ftello(f) : -1;
+    std::fclose(f);
+    if (end < 0)
+        return false;
+    bytes = (unsigned long long)end;
+    return true;
+}
+
+// Reads `length` bytes at `offset`; false when the image is shorter.
+bool read_bytes(const std::string& path, long offset, unsigned char* out, size_t length)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    bool ok = std::fseek(f, offset, SEEK_SET) == 0 && std::fread(out, 1, length, f) == length;
+    std::fclose(f);
+    return ok;
+}
+
+bool clear_bytes(const std::string& path, long offset, size_t length)
+{
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f)
+        return false;
+    std::vector<unsigned char> zeros(length, 0);
+    bool ok = std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(zeros.data(), 1, length, f) == length;
+    ok = (std::fclose(f) == 0) && ok;
+    return ok;
+}
+
+std::string size_words(unsigned long sectors)
+{
+    return std::to_string(sectors) + " sectors";
+}
+
+std::string layout_error(int result, unsigned long sectors)
+{
+    switch (result) {
+    case new_volume_results::too_small:
+        return "an HFS volume needs at least 800 sectors (400K); this one would have " + size_words(sectors);
+    case new_volume_results::too_large:
+        return "an HFS volume must be smaller than 2 GiB; this one would have " + size_words(sectors);
+    default:
+        return "the volume can't be laid out";
+    }
+}
+
+} // namespace
+
+int prepare_newfs(invocation& inv, std::string& error)
+{
+    newfs_plan& p = plan();
+    const std::string& path = inv.images.front().path;
+    p.partitioned = inv.has_flag("--partitioned");
+    const bool force = inv.has_flag("--force");
+
+    std::string utf8_name = inv.value("--name").value_or(default_name);
+    if (!mac_from_utf8(utf8_name, p.name) ||
+        !valid_volume_name(reinterpret_cast<const unsigned char*>(p.name.data()), unsigned(p.name.size()))) {
+        error = "volume name " + quoted(utf8_name) + ": a name has 1 to 27 Macintosh characters and no ':'";
+        return exit_usage;
+    }
+    unsigned long long size_bytes = 0;
+    std::optional<std::string> size_text = inv.value("--size");
+    if (size_text && !parse_size(*size_text, size_bytes)) {
+        error = "--size " + quoted(*size_text) + ": give a size like 1440K, 20M, 1G or a number of bytes";
+        return exit_usage;
+    }
+    if (size_text && size_bytes % hfs::sector_size != 0) {
+        error = "--size " + quoted(*size_text) + ": the size must be a multiple of 512 bytes";
+        return exit_usage;
+    }
+    if (inv.images.front().kind == pc::device_kind::cdrom) {
+        error = path + ": a CD-ROM can't be written";
+        return exit_failure;
+    }
+
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    unsigned long long bytes = 0;
+    if (exists) {
+        if (!image_size(path, bytes)) {
+            error = path + ": can't find the image's size: " + std::strerror(errno);
+            return exit_failure;
+        }
+        if (size_text && size_bytes > bytes) {
+            error = path + ": --size " + *size_text + " is larger than the image (" + std::to_string(bytes) +
+                    " bytes)";
+            return exit_failure;
+        }
+        if (size_text)
+            bytes = size_bytes;
+    } else {
+        bytes = size_text ? size_bytes : diskette_bytes;
+    }
+    p.image_sectors = (unsigned long)std::min<unsigned long long>(bytes / hfs::sector_size, 0xFFFFFFFFull);
+
+    // The layout is checked before anything is written.
+    new_volume_layout layout;
+    unsigned long volume_sectors = p.partitioned
+                                       ? (p.image_sectors > new_volume_limits::partition_start
+                                              ? p.image_sectors - new_volume_limits::partition_start
+                                              : 0)
+                                       : p.image_sectors;
+    if (int planned = plan_new_volume(volume_sectors, layout); planned != new_volume_results::ok) {
+        error = path + ": " + layout_error(planned, volume_sectors);
+        return exit_failure;
+    }
+
+    // How the image will be attached.
+    pc::device_kind kind;
+    if (inv.images.front().kind)
+        kind = *inv.images.front().kind;
+    else if (p.partitioned || bytes > diskette_bytes)
+        kind = pc::device_kind::hard_disk;
+    else
+        kind = pc::device_kind::floppy;
+    if (kind == pc::device_kind::floppy && p.partitioned) {
+        error = path + ": a diskette carries no partition map (leave out --floppy or --partitioned)";
+        return exit_usage;
+    }
+    inv.images.front().kind = kind;
+    p.unit = kind == pc::device_kind::floppy ? 0x00 : kind == pc::device_kind::scsi ? 512 : 0x80;
+
+    if (exists) {
+        // An image that holds a volume or a map is only written over when
+        // asked to.
+        unsigned char head[1026] = {};
+        bool readable = read_bytes(path, 0, head, sizeof head);
+        bool has_map = readable && get_be16(head, hfs::ddm::sbSig) == hfs::signature_ddm;
+        bool has_volume = readable && get_be16(head, hfs::mdb_sector * hfs::sector_size) == hfs::signature_hfs;
+        if ((has_map || has_volume) && !force) {
+            error = path + ": the image already holds " +
+                    (has_map ? std::string("a partition map") : std::string("an HFS volume")) +
+                    " (use --force to write over it)";
+            return exit_failure;
+        }
+        // A hard disk image holding a bare volume is presented with a map in
+        // front of it; clear the old volume's signature so that the unit
+        // shows the image as it lies.
+        if (has_volume && !has_map && kind != pc::device_kind::floppy &&
+            !clear_bytes(path, hfs::mdb_sector * hfs::sector_size, 2)) {
+            error = path + ": can't write the image: " + std::strerror(errno);
+            return exit_failure;
+        }
+    } else {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) {
+            error = path + ": can't create the image: " + std::strerror(errno);
+            return exit_failure;
+        }
+        std::fclose(f);
+        std::filesystem::resize_file(path, bytes, ec);
+        if (ec) {
+            std::filesystem::remove(path);
+            error = path + ": can't create the image: " + ec.message();
+            return exit_failure;
+        }
+        p.created = true;
+    }
+    return exit_ok;
+}
+
+int run_newfs(const invocation& inv)
+{
+    newfs_plan& p = plan();
+    const std::string& path = inv.images.front().path;
+    auto give_up = [&](const std::string& message) {
+        if (p.created)
+            std::filesystem::remove(path);
+        return fail(message);
+    };
+    if (volume.set_unit(p.unit) == 0)
+        return give_up(path + ": the image can't be used as a disk unit");
+
+    unsigned long start = 0, sectors = p.image_sectors;
+    if (p.partitioned) {
+        int mapped = write_partition_map(volume, p.image_sectors, start, sectors);
+        if (mapped != new_volume_results::ok)
+            return give_up(path + ": can't write the partition map (" +
+                           (mapped == new_volume_results::write_failed ? std::string("write failed")
+                                                                       : layout_error(mapped, sectors)) +
+                           ")");
+    }
+    uint32_t now = mac_ulong(uint32_t(volume.get_mac_time()));
+    int written = write_new_volume(volume, start, sectors, reinterpret_cast<const unsigned char*>(p.name.data()),
+                                   unsigned(p.name.size()), now);
+    switch (written) {
+    case new_volume_results::ok:
+        return exit_ok;
+    case new_volume_results::write_failed:
+        return give_up(path + ": a sector write failed; the image holds no usable volume");
+    case new_volume_results::no_memory:
+        return give_up("out of memory");
+    default:
+        return give_up(path + ": " + layout_error(written, sectors));
+    }
+}
+
+} // namespace cli

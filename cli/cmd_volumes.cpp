@@ -1,0 +1,103 @@
+// tarvex-cli volumes and info.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "classes/hfs.h"
+#include "classes/macfile.h"
+#include "cli/common.h"
+
+namespace cli {
+
+int run_volumes(const invocation& inv)
+{
+    volume.get_devices();
+    int count = volume.num_volumes();
+    if (count == 0)
+        return fail("no HFS volume found");
+    for (int n = 0; n < count; ++n) {
+        const char* name = volume.vol_name(n);
+        std::string display = name ? utf8_from_mac(std::string_view(name, strnlen(name, 44))) : "";
+        if (volume.set_volume(n) == 0) {
+            std::printf("%d\t-\t-\t%s\n", n, display.c_str());
+            continue;
+        }
+        std::printf("%d\t0x%X\t%lu\t%s\n", n, volume.selected_unit(), volume.volume_partition_start(),
+                    display.c_str());
+    }
+    return exit_ok;
+}
+
+namespace {
+
+void line(const char* name, unsigned long value) { std::printf("%s: %lu\n", name, value); }
+
+void extents(const char* name, const unsigned char* record)
+{
+    std::printf("%s:", name);
+    for (unsigned i = 0; i < hfs::ext::descriptors; ++i) {
+        unsigned at = i * hfs::ext::descriptor_size;
+        std::printf(" %u+%u", get_be16(record, at + hfs::ext::xdrStABN), get_be16(record, at + hfs::ext::xdrNumABlks));
+    }
+    std::printf("\n");
+}
+
+void tree_header(const char* tree, const unsigned char* node)
+{
+    namespace H = hfs::header;
+    struct field {
+        const char* name;
+        unsigned offset;
+        int width;
+    };
+    static const field fields[] = {
+        {"bthDepth", H::bthDepth, 2},   {"bthRoot", H::bthRoot, 4},       {"bthNRecs", H::bthNRecs, 4},
+        {"bthFNode", H::bthFNode, 4},   {"bthLNode", H::bthLNode, 4},     {"bthNodeSize", H::bthNodeSize, 2},
+        {"bthKeyLen", H::bthKeyLen, 2}, {"bthNNodes", H::bthNNodes, 4},   {"bthFree", H::bthFree, 4},
+    };
+    for (const field& f : fields) {
+        unsigned long v = f.width == 2 ? get_be16(node, f.offset) : get_be32(node, f.offset);
+        std::printf("%s.%s: %lu\n", tree, f.name, v);
+    }
+}
+
+} // namespace
+
+int run_info(const invocation& inv)
+{
+    if (!mount_selected_volume(inv))
+        return exit_failure;
+    namespace M = hfs::mdb;
+    const unsigned char* mdb = volume.mdb_bytes();
+    unsigned name_length = std::min<unsigned>(mdb[M::drVN], hfs::max_volume_name_length);
+    std::printf("drVN: %s\n", utf8_from_mac(mdb + M::drVN + 1, name_length).c_str());
+    line("drCrDate", get_be32(mdb, M::drCrDate));
+    line("drLsMod", get_be32(mdb, M::drLsMod));
+    std::printf("drAtrb: 0x%04X\n", get_be16(mdb, M::drAtrb));
+    line("drNmFls", get_be16(mdb, M::drNmFls));
+    line("drVBMSt", get_be16(mdb, M::drVBMSt));
+    line("drAllocPtr", get_be16(mdb, M::drAllocPtr));
+    line("drNmAlBlks", get_be16(mdb, M::drNmAlBlks));
+    line("drAlBlkSiz", get_be32(mdb, M::drAlBlkSiz));
+    line("drClpSiz", get_be32(mdb, M::drClpSiz));
+    line("drAlBlSt", get_be16(mdb, M::drAlBlSt));
+    line("drNxtCNID", get_be32(mdb, M::drNxtCNID));
+    line("drFreeBks", get_be16(mdb, M::drFreeBks));
+    line("drVolBkUp", get_be32(mdb, M::drVolBkUp));
+    line("drVSeqNum", get_be16(mdb, M::drVSeqNum));
+    line("drWrCnt", get_be32(mdb, M::drWrCnt));
+    line("drXTClpSiz", get_be32(mdb, M::drXTClpSiz));
+    line("drCTClpSiz", get_be32(mdb, M::drCTClpSiz));
+    line("drNmRtDirs", get_be16(mdb, M::drNmRtDirs));
+    line("drFilCnt", get_be32(mdb, M::drFilCnt));
+    line("drDirCnt", get_be32(mdb, M::drDirCnt));
+    line("drXTFlSize", get_be32(mdb, M::drXTFlSize));
+    extents("drXTExtRec", mdb + M::drXTExtRec);
+    line("drCTFlSize", get_be32(mdb, M::drCTFlSize));
+    extents("drCTExtRec", mdb + M::drCTExtRec);
+    tree_header("catalog", volume.catalog_header_bytes());
+    tree_header("extents", volume.extents_header_bytes());
+    return exit_ok;
+}
+
+} // namespace cli

@@ -1,0 +1,77 @@
+// What tarvex-cli's commands share: the start-up state, messages, name
+// conversion, mounting the selected volume.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/invocation.h"
+
+namespace cli {
+
+// Built before main (main.cpp).
+struct startup_state {
+    startup_state();
+    std::vector<std::string> argv;
+    invocation inv;
+    bool parsed = false;
+    std::string parse_error;
+    bool attached = false;
+    std::string attach_error;
+    int attach_status = exit_failure; // exit status when not attached
+};
+const startup_state& startup_info();
+
+// Help texts (help.cpp).
+void print_tool_help();
+void print_command_help(const command_spec& command);
+
+// "tarvex-cli: MESSAGE" on standard error.
+void report(const std::string& message);
+// report() and exit_failure.
+int fail(const std::string& message);
+
+// MacRoman <-> UTF-8 for names and paths. mac_from_utf8 fails on malformed
+// UTF-8 or a character MacRoman lacks (a name is never guessed).
+bool mac_from_utf8(std::string_view utf8, std::string& mac);
+std::string utf8_from_mac(std::string_view mac);
+std::string utf8_from_mac(const unsigned char* mac, size_t length);
+
+// A Mac path argument in UTF-8 as the zero-terminated MacRoman bytes the
+// engine takes; false after reporting when it can't be converted.
+bool mac_path_argument(const std::string& utf8, std::vector<unsigned char>& out);
+
+// The volume index of -n (default 0); false after reporting a bad value.
+bool volume_index(const invocation& inv, int& index);
+
+// Scans the attached images, selects the volume of -n, mounts it and enters
+// its root folder; false after reporting why not.
+bool mount_selected_volume(const invocation& inv);
+
+// A file layer result in words ("not found", "already exists", ...).
+std::string describe_mac_result(int result);
+
+// The display form of a Mac path argument, for messages.
+std::string quoted(const std::string& s);
+
+// newfs runs part of its work before main (cmd_newfs.cpp): it checks its
+// options, creates a missing image and chooses the kind it is attached as.
+// exit_ok, or the exit status with `error` set.
+int prepare_newfs(invocation& inv, std::string& error);
+
+// The commands (one file per group).
+int run_volumes(const invocation& inv);
+int run_info(const invocation& inv);
+int run_ls(const invocation& inv);
+int run_cat(const invocation& inv);
+int run_mkdir(const invocation& inv);
+int run_rmdir(const invocation& inv);
+int run_rm(const invocation& inv);
+int run_mv(const invocation& inv);
+int run_check(const invocation& inv);
+int run_get(const invocation& inv);
+int run_put(const invocation& inv);
+int run_newfs(const invocation& inv);
+
+} // namespace cli

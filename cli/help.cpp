@@ -1,0 +1,112 @@
+// The command table and the help texts of tarvex-cli.
+#include <cstdio>
+#include <string>
+
+#include "cli/common.h"
+
+namespace cli {
+
+namespace {
+
+const char* const device_help =
+    "IMAGE is a disk image or device. It is attached as its contents say (up to\n"
+    "1,474,560 bytes without a partition map: a diskette; an ISO 9660 image: a\n"
+    "CD-ROM; anything else: a hard disk); --floppy, --disk, --cdrom or --scsi\n"
+    "before IMAGE force the kind. Only the images named are used, never the\n"
+    "host's own drives.\n";
+
+const char* const volume_help =
+    "  -n N      use the N-th volume found on IMAGE (from 0, as `volumes` lists\n"
+    "            them; default 0)\n";
+
+const command_spec commands[] = {
+    {"volumes", "volumes IMAGE...", "list the HFS volumes on the images",
+     "Lists every HFS volume the volume scan finds on the images, in scan order,\n"
+     "one a line: INDEX<TAB>UNIT<TAB>PARTITION_START<TAB>DISPLAY_NAME (UNIT in\n"
+     "hexadecimal). A diskette drive is listed whether or not its image holds a\n"
+     "volume.\n",
+     "", "", 0, 0, true, false, run_volumes},
+    {"ls", "ls [-l] [-n N] IMAGE [FOLDER]", "list a folder",
+     "Lists the folder's items in catalog order (default: the root folder).\n"
+     "Paths go from the root, with ':' between names (\"Folder:Sub\").\n"
+     "  -l        long form: files as f<TAB>TYPE<TAB>CREATOR<TAB>DATA_LENGTH<TAB>\n"
+     "            RESOURCE_LENGTH<TAB>NAME, folders as d<TAB>VALENCE<TAB>NAME\n",
+     "-l", "-n", 0, 1, false, false, run_ls},
+    {"cat", "cat [--rsrc] [-n N] IMAGE PATH", "write a file's fork to standard output",
+     "Writes the file's data fork (or with --rsrc its resource fork) to standard\n"
+     "output, byte for byte.\n",
+     "--rsrc", "-n", 1, 1, false, false, run_cat},
+    {"info", "info [-n N] IMAGE", "show the volume's header fields",
+     "Shows the Master Directory Block's fields and both tree headers' fields,\n"
+     "one `name: value` a line.\n",
+     "", "-n", 0, 0, false, false, run_info},
+    {"mkdir", "mkdir [-n N] IMAGE PATH", "create a folder", "Creates the folder PATH.\n", "", "-n", 1, 1, false,
+     true, run_mkdir},
+    {"rmdir", "rmdir [-n N] IMAGE PATH", "remove an empty folder", "Removes the empty folder PATH.\n", "", "-n", 1,
+     1, false, true, run_rmdir},
+    {"rm", "rm [-n N] IMAGE PATH", "delete a file", "Deletes the file PATH with both its forks.\n", "", "-n", 1, 1,
+     false, true, run_rm},
+    {"mv", "mv [-n N] IMAGE OLD NEW", "rename or move a file or folder",
+     "Renames or moves the file or folder OLD to NEW (a full path).\n", "", "-n", 2, 2, false, true, run_mv},
+    {"check", "check [-n N] IMAGE", "check the volume's consistency",
+     "Checks both B*-trees, the catalog and the allocation of the volume, and\n"
+     "reports each problem found. Exit status 1 when there is any. The volume\n"
+     "is never changed.\n",
+     "", "-n", 0, 0, false, false, run_check},
+    {"get", "get [-t TRANSLATION] [-n N] IMAGE MACPATH HOSTFILE", "copy a file from the volume",
+     "Copies the Macintosh file MACPATH to the host file HOSTFILE under the\n"
+     "translation (a name or its index):\n"
+     "  0 macbinary (default), 1 hqx, 2 text, 3 pcx, 4 postscript, 5 eps,\n"
+     "  6 mod, 7 excel, 8 tiff, 9 data\n",
+     "", "-t -n", 2, 2, false, false, run_get},
+    {"put", "put [-t TRANSLATION] [--type XXXX] [--creator YYYY] [-n N] IMAGE HOSTFILE [MACFOLDER]",
+     "copy a host file onto the volume",
+     "Copies the host file HOSTFILE into the folder MACFOLDER (default: the root)\n"
+     "under the translation (see get). The Macintosh name comes from the\n"
+     "MacBinary II or BinHex header, or else from the host file's name; a file\n"
+     "of that name is replaced. --type and --creator override the translation's\n"
+     "type and creator (translations 2 to 9).\n",
+     "", "-t --type --creator -n", 0, 1, false, true, run_put},
+    {"newfs", "newfs [--name NAME] [--size SIZE] [--partitioned] [--force] IMAGE",
+     "write an empty HFS volume",
+     "Writes an empty HFS volume onto IMAGE, creating the image when it does not\n"
+     "exist.\n"
+     "  --name NAME     the volume's name, 1 to 27 characters without ':'\n"
+     "                  (default \"Untitled\")\n"
+     "  --size SIZE     the image size for a new image, like 1440K, 20M, 1G or a\n"
+     "                  number of bytes (default 1440K, a 1.44 MB diskette); on an\n"
+     "                  existing image the size to use from its start (default:\n"
+     "                  all of it)\n"
+     "  --partitioned   write a Driver Descriptor Map and an Apple partition map\n"
+     "                  with one Apple_HFS partition, as on a hard disk\n"
+     "  --force         write over an image that already holds an HFS volume\n",
+     "--partitioned --force", "--name --size", 0, 0, false, true, run_newfs},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, false, false, nullptr},
+};
+
+} // namespace
+
+const command_spec* command_table() { return commands; }
+
+void print_tool_help()
+{
+    std::printf("Usage: tarvex-cli COMMAND [OPTIONS] IMAGE [ARGS...]\n"
+                "Reads and writes Macintosh HFS volumes on disk images.\n\nCommands:\n");
+    for (const command_spec* c = commands; c->name; ++c)
+        std::printf("  %-9s %s\n", c->name, c->summary);
+    std::printf("\n%s\nNames are shown in UTF-8 and given in UTF-8. Errors go to standard error;\n"
+                "the exit status is 0 on success, 1 on failure and 2 on wrong usage.\n"
+                "'tarvex-cli COMMAND --help' describes a command.\n",
+                device_help);
+}
+
+void print_command_help(const command_spec& command)
+{
+    std::printf("Usage: tarvex-cli %s\n\n%s", command.usage, command.details);
+    std::string options = std::string(" ") + command.value_options + " ";
+    if (options.find(" -n ") != std::string::npos)
+        std::printf("%s", volume_help);
+    std::printf("\n%s", device_help);
+}
+
+} // namespace cli
