@@ -18,7 +18,7 @@ int run_path_operation(const invocation& inv, path_operation operation)
         return exit_failure;
     int result = (volume.*operation)(path.data());
     if (result != mac_results::ok)
-        return fail(quoted(inv.args[0]) + ": " + describe_mac_result(result));
+        return fail(in_quotes(inv.args[0]) + ": " + describe_mac_result(result));
     return exit_ok;
 }
 
@@ -37,7 +37,7 @@ int run_mv(const invocation& inv)
         return exit_failure;
     int result = volume.mac_rename(old_path.data(), new_path.data());
     if (result != mac_results::ok)
-        return fail(quoted(inv.args[0]) + " -> " + quoted(inv.args[1]) + ": " + describe_mac_result(result));
+        return fail(in_quotes(inv.args[0]) + " -> " + in_quotes(inv.args[1]) + ": " + describe_mac_result(result));
     return exit_ok;
 }
 

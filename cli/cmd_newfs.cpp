@@ -134,17 +134,17 @@ int prepare_newfs(invocation& inv, std::string& error)
     std::string utf8_name = inv.value("--name").value_or(default_name);
     if (!mac_from_utf8(utf8_name, p.name) ||
         !valid_volume_name(reinterpret_cast<const unsigned char*>(p.name.data()), unsigned(p.name.size()))) {
-        error = "volume name " + quoted(utf8_name) + ": a name has 1 to 27 Macintosh characters and no ':'";
+        error = "volume name " + in_quotes(utf8_name) + ": a name has 1 to 27 Macintosh characters and no ':'";
         return exit_usage;
     }
     unsigned long long size_bytes = 0;
     std::optional<std::string> size_text = inv.value("--size");
     if (size_text && !parse_size(*size_text, size_bytes)) {
-        error = "--size " + quoted(*size_text) + ": give a size like 1440K, 20M, 1G or a number of bytes";
+        error = "--size " + in_quotes(*size_text) + ": give a size like 1440K, 20M, 1G or a number of bytes";
         return exit_usage;
     }
     if (size_text && size_bytes % hfs::sector_size != 0) {
-        error = "--size " + quoted(*size_text) + ": the size must be a multiple of 512 bytes";
+        error = "--size " + in_quotes(*size_text) + ": the size must be a multiple of 512 bytes";
         return exit_usage;
     }
     if (inv.images.front().kind == pc::device_kind::cdrom) {

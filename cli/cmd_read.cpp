@@ -72,7 +72,7 @@ int run_ls(const invocation& inv)
         return exit_failure;
     if (path[0] != 0) {
         if (volume.mac_parse_pathname(path.data()) == 0)
-            return fail(quoted(inv.args[0]) + ": no such folder");
+            return fail(in_quotes(inv.args[0]) + ": no such folder");
         volume.mac_chdir(path.data());
     }
     const bool long_form = inv.has_flag("-l");
@@ -99,7 +99,7 @@ int run_cat(const invocation& inv)
     mac_file_info* file = nullptr;
     int opened = volume.mac_open(path.data(), open_flags::read, file);
     if (opened != mac_results::ok)
-        return fail(quoted(inv.args[0]) + ": " + describe_mac_result(opened));
+        return fail(in_quotes(inv.args[0]) + ": " + describe_mac_result(opened));
 
     const bool resource = inv.has_flag("--rsrc");
     unsigned long length = get_be32(file->rec, resource ? hfs::fil::filRLgLen : hfs::fil::filLgLen);
@@ -119,7 +119,7 @@ int run_cat(const invocation& inv)
                 break;
             }
             if (got != long(chunk)) {
-                status = fail(quoted(inv.args[0]) + ": Error reading Macintosh file!");
+                status = fail(in_quotes(inv.args[0]) + ": Error reading Macintosh file!");
                 break;
             }
             length -= chunk;

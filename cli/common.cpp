@@ -50,17 +50,17 @@ std::string utf8_from_mac(const unsigned char* mac, size_t length)
     return charset::macroman_to_utf8(std::string_view(reinterpret_cast<const char*>(mac), length));
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
 
 bool mac_path_argument(const std::string& utf8, std::vector<unsigned char>& out)
 {
     std::string mac;
     if (!mac_from_utf8(utf8, mac)) {
-        report(quoted(utf8) + ": not valid UTF-8, or a character a Macintosh name can't hold");
+        report(in_quotes(utf8) + ": not valid UTF-8, or a character a Macintosh name can't hold");
         return false;
     }
     if (mac.find('\0') != std::string::npos) {
-        report(quoted(utf8) + ": a Macintosh name can't hold a NUL character");
+        report(in_quotes(utf8) + ": a Macintosh name can't hold a NUL character");
         return false;
     }
     out.assign(mac.begin(), mac.end());
@@ -78,7 +78,7 @@ bool volume_index(const invocation& inv, int& index)
     const char* last = first + text->size();
     auto [end, ec] = std::from_chars(first, last, index);
     if (ec != std::errc() || end != last || index < 0) {
-        report("-n needs a volume number (0, 1, ...), not " + quoted(*text));
+        report("-n needs a volume number (0, 1, ...), not " + in_quotes(*text));
         return false;
     }
     return true;

@@ -53,7 +53,7 @@ bool mount_selected_volume(const invocation& inv);
 std::string describe_mac_result(int result);
 
 // The display form of a Mac path argument, for messages.
-std::string quoted(const std::string& s);
+std::string in_quotes(const std::string& s);
 
 // newfs runs part of its work before main (cmd_newfs.cpp): it checks its
 // options, creates a missing image and chooses the kind it is attached as.
