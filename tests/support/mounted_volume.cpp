@@ -1,0 +1,58 @@
+#include "support/mounted_volume.h"
+
+mounted_volume::mounted_volume(const std::string& image, std::optional<pc::device_kind> kind, bool read_only)
+{
+    start({{kind, image}}, read_only);
+}
+
+mounted_volume::mounted_volume(const std::vector<std::pair<pc::device_kind, std::string>>& images, bool read_only)
+{
+    std::vector<std::pair<std::optional<pc::device_kind>, std::string>> list;
+    for (const auto& [kind, path] : images)
+        list.emplace_back(kind, path);
+    start(list, read_only);
+}
+
+void mounted_volume::start(const std::vector<std::pair<std::optional<pc::device_kind>, std::string>>& images,
+                           bool read_only)
+{
+    pc::reset_machine();
+    attached_ = true;
+    for (const auto& [kind, path] : images) {
+        const bool ok = kind ? pc::attach(*kind, path, error_, read_only) : pc::attach_auto(path, error_, read_only);
+        if (!ok) {
+            attached_ = false;
+            return;
+        }
+    }
+    pc::boot();
+    file_ = std::make_unique<mac_file>();
+    file_->get_devices();
+}
+
+mounted_volume::~mounted_volume()
+{
+    // The engine's buffers live in the machine's memory: release them before
+    // the machine goes away.
+    file_.reset();
+    pc::reset_machine();
+}
+
+bool mounted_volume::mount(int n)
+{
+    if (!file_)
+        return false;
+    if (file_->set_volume(n) == 0)
+        return false;
+    return file_->read_vol_info() == -1;
+}
+
+std::vector<std::string> mounted_volume::volume_names()
+{
+    std::vector<std::string> names;
+    if (!file_)
+        return names;
+    for (int i = 0; i < file_->num_volumes(); ++i)
+        names.emplace_back(file_->vol_name(i));
+    return names;
+}
