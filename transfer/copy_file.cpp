@@ -1,0 +1,245 @@
+#include "transfer/copy_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "classes/hfs.h"
+#include "classes/macfile.h"
+#include "transfer/fork_transfer.h"
+#include "transfer/hqx.h"
+#include "transfer/mac_misc.h"
+#include "transfer/paint_convert.h"
+#include "transfer/translation.h"
+
+namespace {
+
+constexpr int mac_read_flags = open_flags::read;
+constexpr int mac_create_flags = open_flags::create | open_flags::empty | open_flags::write; // 0xC2
+
+copy_status from_pc_result(int r)
+{
+    switch (r) {
+    case transfer_results::done:
+        return copy_status::done;
+    case transfer_results::mac_read_error:
+        return copy_status::mac_read_error;
+    default:
+        return copy_status::pc_write_error;
+    }
+}
+
+copy_status from_mac_result(int r)
+{
+    switch (r) {
+    case transfer_results::done:
+        return copy_status::done;
+    case transfer_results::mac_write_error:
+        return copy_status::mac_write_error;
+    default:
+        return copy_status::pc_read_error;
+    }
+}
+
+copy_status prepare_macbinary(int handle, unsigned char* mac_name, unsigned char* type, unsigned char* creator)
+{
+    if (read_macbinary_header(handle, &mac_binary) < 1)
+        return copy_status::pc_header_unreadable;
+    if (!is_macbinary_header(&mac_binary))
+        return copy_status::not_macbinary;
+    // The name is outside input: bounded, and made unable to name a path.
+    if (sanitize_mac_name(mac_binary.file_name, mac_binary.name_length, mac_name) == 0)
+        return copy_status::not_macbinary;
+    std::memcpy(type, mac_binary.file_type, 4);
+    std::memcpy(creator, mac_binary.file_creator, 4);
+    return copy_status::done;
+}
+
+copy_status prepare_hqx(int handle, unsigned char* mac_name, unsigned char* type, unsigned char* creator)
+{
+    // The header goes into the fields of mac_binary: the name from byte 2,
+    // type and creator at 65 and 69 (each with a zero after it that the next
+    // field overwrites), the lengths big-endian at 83 and 87.
+    auto* bytes = reinterpret_cast<unsigned char*>(&mac_binary);
+    zero(bytes, macbinary::header_size);
+    short flags = 0;
+    unsigned long data_length = 0, res_length = 0;
+    unsigned char name[hqx::max_name_length + 1] = {};
+    unsigned char type_field[5] = {}, creator_field[5] = {};
+    read_hqx_header(handle, name, type_field, creator_field, &flags, &data_length, &res_length);
+    if (std::strcmp(reinterpret_cast<char*>(name), hqx::error_name) == 0)
+        return copy_status::not_hqx;
+    unsigned length = unsigned(strnlen(reinterpret_cast<char*>(name), hqx::max_name_length));
+    if (sanitize_mac_name(name, length, mac_name) == 0)
+        return copy_status::not_hqx;
+    mac_binary.name_length = static_cast<unsigned char>(length);
+    std::memcpy(mac_binary.file_name, mac_name, length);
+    std::memcpy(mac_binary.file_type, type_field, 4);
+    std::memcpy(mac_binary.file_creator, creator_field, 4);
+    mac_binary.finder_flags_high = static_cast<unsigned char>(uint16_t(flags) >> 8);
+    mac_binary.finder_flags_low = static_cast<unsigned char>(flags);
+    put_be32(mac_binary.data_length, 0, uint32_t(data_length));
+    put_be32(mac_binary.resource_length, 0, uint32_t(res_length));
+    std::memcpy(type, type_field, 4);
+    std::memcpy(creator, creator_field, 4);
+    return copy_status::done;
+}
+
+void name_from_table(const unsigned char* dos_name, unsigned char* mac_name, unsigned char* type,
+                     unsigned char* creator)
+{
+    std::size_t length = strnlen(reinterpret_cast<const char*>(dos_name), macbinary::max_name_length);
+    std::memcpy(mac_name, dos_name, length);
+    mac_name[length] = 0;
+    std::memcpy(type, translation_type[translation], 4);
+    std::memcpy(creator, translation_creator[translation], 4);
+}
+
+} // namespace
+
+const char* copy_status_text(copy_status status)
+{
+    switch (status) {
+    case copy_status::done:
+        return "";
+    case copy_status::mac_open_failed:
+        return "Read error! Unable to open Macintosh file!";
+    case copy_status::pc_create_failed:
+    case copy_status::pc_open_failed:
+        return "Unable to open PC file!";
+    case copy_status::mac_read_error:
+        return "Error reading Macintosh file!";
+    case copy_status::pc_write_error:
+        return "Error writing PC file. Check disk space!";
+    case copy_status::pc_header_unreadable:
+        return "Unable to read DOS file!";
+    case copy_status::not_macbinary:
+        return "The selected DOS file is not in MacBinary II format!";
+    case copy_status::not_hqx:
+        return "The selected DOS file is not in HQX format!";
+    case copy_status::not_pcx:
+        return "The selected DOS file is not a monochrome PCX file!";
+    case copy_status::mac_create_failed:
+        return "Unable to open Macintosh file for output!";
+    case copy_status::pc_read_error:
+        return "Error reading PC file!";
+    case copy_status::mac_write_error:
+        return "Error writing Macintosh file. Check disk space!";
+    case copy_status::no_transfer_buffer:
+        return "Not enough memory for the transfer buffer!";
+    }
+    return "";
+}
+
+copy_status prepare_pc_to_mac(int handle, const unsigned char* dos_name, unsigned char* mac_name,
+                              unsigned char* type, unsigned char* creator)
+{
+    mac_name[0] = 0;
+    switch (translation) {
+    case translations::macbinary:
+        return prepare_macbinary(handle, mac_name, type, creator);
+    case translations::hqx:
+        return prepare_hqx(handle, mac_name, type, creator);
+    case translations::macpaint_pcx:
+        if (read_dos_file(handle, pcx_hdr, pcx_header_size) < int(pcx_header_size))
+            return copy_status::pc_header_unreadable;
+        if (!paint::is_monochrome_pcx(pcx_hdr))
+            return copy_status::not_pcx;
+        break;
+    default:
+        break;
+    }
+    name_from_table(dos_name, mac_name, type, creator);
+    return copy_status::done;
+}
+
+copy_status copy_mac_to_pc(const unsigned char* mac_name, const char* dos_path)
+{
+    if (!copy_buf)
+        return copy_status::no_transfer_buffer;
+    unsigned char name[hfs::max_name_length + 1];
+    std::size_t length = strnlen(reinterpret_cast<const char*>(mac_name), hfs::max_name_length);
+    std::memcpy(name, mac_name, length);
+    name[length] = 0;
+
+    mac_file_info* file = nullptr;
+    if (volume.mac_open(mac_filename(name), mac_read_flags, file) != 0 || !file)
+        return copy_status::mac_open_failed;
+    int handle = create_dos_file(dos_path);
+    if (handle <= 0) {
+        volume.mac_close(file);
+        return copy_status::pc_create_failed;
+    }
+    fill_macbinary_header(&mac_binary, name, file->rec);
+    copy_status status = from_pc_result(translate_to_pc(file, handle));
+    if (close_dos_file(handle) != 0 && status == copy_status::done)
+        status = copy_status::pc_write_error;
+    if (volume.mac_close(file) != 0 && status == copy_status::done)
+        status = copy_status::mac_read_error;
+    return status;
+}
+
+copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, const unsigned char* type,
+                           const unsigned char* creator, unsigned char* mac_name_out)
+{
+    if (!copy_buf)
+        return copy_status::no_transfer_buffer;
+    int handle = open_dos_file(dos_path, dos_access::read_only);
+    if (handle <= 0)
+        return copy_status::pc_open_failed;
+
+    unsigned char mac_name[macbinary::max_name_length + 1];
+    unsigned char file_type[4], file_creator[4];
+    copy_status status = prepare_pc_to_mac(handle, dos_name, mac_name, file_type, file_creator);
+    if (status != copy_status::done) {
+        close_dos_file(handle);
+        return status;
+    }
+    if (translation != translations::macbinary && translation != translations::hqx) {
+        if (type)
+            std::memcpy(file_type, type, 4);
+        if (creator)
+            std::memcpy(file_creator, creator, 4);
+    }
+    if (mac_name_out)
+        std::memcpy(mac_name_out, mac_name, sizeof mac_name);
+
+    mac_file_info* file = nullptr;
+    if (volume.mac_open(mac_filename(mac_name), mac_create_flags, file) != 0 || !file) {
+        close_dos_file(handle);
+        return copy_status::mac_create_failed;
+    }
+    // Into the catalog record in memory; mac_close writes it out.
+    std::memcpy(file->rec + hfs::fil::file_creator, file_creator, 4);
+    std::memcpy(file->rec + hfs::fil::file_type, file_type, 4);
+    status = from_mac_result(translate_to_mac(handle, file));
+    close_dos_file(handle);
+    if (volume.mac_close(file) != 0 && status == copy_status::done)
+        status = copy_status::mac_write_error;
+    return status;
+}
+
+std::string propose_pc_name(const unsigned char* mac_name, int translation_index)
+{
+    std::string proposal;
+    int kept = 0;
+    for (const unsigned char* p = mac_name; *p && proposal.size() < 12; ++p) {
+        unsigned char c = *p;
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        bool digit = c >= '0' && c <= '9';
+        if (!letter && !digit)
+            continue;
+        proposal.push_back(char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+        if (++kept == 8 && proposal.size() < 12)
+            proposal.push_back('.');
+    }
+    static const char* const extensions[translation_count] = {
+        nullptr, "HQX", "TXT", "PCX", "PS", "EPS", "MOD", "XLS", "TIF", nullptr,
+    };
+    if (translation_index < 0 || translation_index >= translation_count || !extensions[translation_index] ||
+        proposal.empty())
+        return proposal;
+    std::string base = proposal.substr(0, std::min<std::size_t>(proposal.size(), 8));
+    if (!base.empty() && base.back() == '.')
+        base.pop_back();
+    return base + "." + extensions[translation_index];
+}

@@ -1,0 +1,60 @@
+// Copying one file between the current Macintosh folder and DOS: the whole
+// sequence both front ends run around the fork transfer (names, opening and
+// closing both files, the MacBinary II header, the preparation checks, type
+// and creator), with no user interface. The result is a status; the front
+// end shows copy_status_text() of it.
+#pragma once
+
+#include <string>
+
+enum class copy_status {
+    done,
+    mac_open_failed,        // the Macintosh file to copy can't be opened
+    pc_create_failed,       // the DOS file can't be created
+    mac_read_error,         // translate_to_pc -1
+    pc_write_error,         // translate_to_pc -2, or closing the DOS file failed
+    pc_open_failed,         // the DOS file to copy can't be opened
+    pc_header_unreadable,   // a MacBinary II or PCX header can't be read
+    not_macbinary,
+    not_hqx,
+    not_pcx,
+    mac_create_failed,      // the Macintosh file can't be created
+    pc_read_error,          // translate_to_mac -12
+    mac_write_error,        // translate_to_mac -13, or closing the Macintosh file failed
+    no_transfer_buffer,     // copy_buf was never taken
+};
+
+// The message for a status ("" for done).
+const char* copy_status_text(copy_status status);
+
+// Macintosh -> DOS under `translation`: opens ':' + `mac_name` in the
+// current folder for reading, creates (or truncates) the DOS file
+// `dos_path`, fills `mac_binary`, runs translate_to_pc and closes both files.
+copy_status copy_mac_to_pc(const unsigned char* mac_name, const char* dos_path);
+
+// DOS -> Macintosh under `translation`: opens `dos_path`, makes the
+// preparation of the translation, creates or replaces the Macintosh file in
+// the current folder, sets its type and creator, runs translate_to_mac and
+// closes both files. `dos_name` is the name the Macintosh file gets under
+// translations 2 to 9 (the DOS file's name as listed, in MacRoman); under 0
+// and 1 the name comes from the file's header. `type` and `creator`, when
+// given (4 bytes each), replace the table's under translations 2 to 9.
+// The name the file was given is stored in `mac_name_out` (64 bytes) when
+// that is not null.
+copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, const unsigned char* type = nullptr,
+                           const unsigned char* creator = nullptr, unsigned char* mac_name_out = nullptr);
+
+// The preparation alone, on an open DOS file: checks the header the
+// translation needs and decides the Macintosh name (zero-terminated, 64
+// bytes), type and creator (4 bytes each). MacBinary II and BinHex fill
+// `mac_binary`; MacPaint-PCX reads `pcx_hdr`. The file is left positioned
+// after what was read.
+copy_status prepare_pc_to_mac(int handle, const unsigned char* dos_name, unsigned char* mac_name,
+                              unsigned char* type, unsigned char* creator);
+
+// The 8.3 name the front ends propose for a Macintosh name: its letters and
+// digits in capitals, a period after the eighth, at most 12 characters.
+// MacBinary II and Data keep exactly that; the other translations keep the
+// first eight and add their own extension (.HQX, .TXT, .PCX, .PS, .EPS,
+// .MOD, .XLS, .TIF). Empty when the name has no letter or digit.
+std::string propose_pc_name(const unsigned char* mac_name, int translation_index);
