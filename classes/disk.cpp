@@ -1,22 +1,272 @@
-// Placeholder until this part of the engine is written.
+// disk: units, probes, BIOS sector I/O grouped by track, buffers.
+// Formatting is in disk_format.cpp, the CD-ROM and ASPI paths in
+// disk_scsi.cpp.
 #include "classes/disk.h"
 
-disk::disk() {}
-disk::~disk() {}
-unsigned disk::set_unit(unsigned) { return 0; }
-int disk::read_sectors(unsigned long, unsigned, unsigned char*) { return 1; }
-int disk::write_sectors(unsigned long, unsigned, unsigned char*) { return 1; }
-int disk::format_track(unsigned, unsigned) { return 1; }
-int disk::format_disk(unsigned) { return 1; }
-void disk::get_info(unsigned& t, unsigned& tr, unsigned& h, unsigned& s) { t = tr = h = s = 0; }
-void disk::bmove(unsigned char*, unsigned char*, int) {}
-void disk::zero(unsigned char*, int) {}
-int disk::call_bios(unsigned char, unsigned char, unsigned char, unsigned, unsigned char, unsigned char, unsigned char*) { return 1; }
-unsigned char* disk::get_buffer(unsigned long) { return nullptr; }
-void disk::free_buffer(unsigned char*) {}
+#include "platform/interrupts.h"
+
+namespace {
+
+constexpr unsigned sector_bytes = 512;
+
+// int 13h and DOS functions used here.
+constexpr uint8_t bios_get_parameters = 0x08;
+constexpr uint8_t bios_read = 0x02;
+constexpr uint8_t bios_write = 0x03;
+constexpr uint8_t dos_allocate = 0x48;
+constexpr uint8_t dos_free = 0x49;
+
+constexpr int status_diskette_changed = 0x06;
+// A sector whose cylinder doesn't fit the 10 bits of CH/CL can't be named
+// in a request; the BIOS's own answer for a sector it can't find is 04h.
+constexpr int status_sector_not_found = 0x04;
+// A request the BIOS couldn't be given (geometry unknown, buffer outside
+// conventional memory): the BIOS's "bad command".
+constexpr int status_bad_command = 0x01;
+// Writing to a CD-ROM unit.
+constexpr int status_cdrom_write = 33;
+
+constexpr unsigned first_cdrom_unit = 0x100;
+constexpr unsigned last_cdrom_unit = 0x119;
+constexpr unsigned first_aspi_unit = 0x200;
+constexpr unsigned last_aspi_unit = 0x2FF;
+
+// The first four entries of the IBM diskette parameter table layout, one per
+// drive type (1 = 360 KB, 2 = 1.2 MB, 3 = 720 KB, 4 = 1.44 MB).
+constexpr unsigned char drive_parms_template[4][11] = {
+    {0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A, 0xFF, 0x50, 0xF6, 0x0F, 0x08},
+    {0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A, 0xFF, 0x50, 0xF6, 0x0F, 0x08},
+    {0xDF, 0x02, 0x25, 0x02, 0x0F, 0x1B, 0xFF, 0x54, 0xF6, 0x0F, 0x08},
+    {0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08},
+};
+
+} // namespace
+
+// Zero-initialised before any constructor runs: the global engine object
+// may be built before this file's dynamic initialisers, so every static
+// member is set up on first use, never by an initialiser here.
 pc::registers disk::regs;
 pc::segment_registers disk::sregs;
 unsigned char* disk::drive_parms;
 unsigned disk::aspi_detect_flag;
 unsigned disk::num_aspi_host_adapters;
 pc::far_ptr* disk::call_aspi;
+
+disk::disk()
+{
+    if (!drive_parms) {
+        drive_parms = pc::static_data(sizeof drive_parms_template);
+        if (drive_parms)
+            bmove(drive_parms, const_cast<unsigned char*>(&drive_parms_template[0][0]), sizeof drive_parms_template);
+    }
+    if (!call_aspi)
+        call_aspi = reinterpret_cast<pc::far_ptr*>(pc::static_data(sizeof(pc::far_ptr)));
+    if (aspi_detect_flag == 0) {
+        aspi_detect_flag = 1;
+        detect_aspi();
+    }
+    unit = 0;
+    drive_type = 0;
+    tracks = 0;
+    heads = 0;
+    sectors = 0;
+    heads_first = -1;
+    cd_buffer = get_buffer(2048);
+}
+
+disk::~disk() { free_buffer(cd_buffer); }
+
+unsigned disk::set_unit(unsigned new_unit)
+{
+    if (new_unit <= 0xFF)
+        return probe_bios(new_unit);
+    if (new_unit >= first_cdrom_unit && new_unit <= last_cdrom_unit)
+        return probe_cdrom(new_unit);
+    if (new_unit >= first_aspi_unit && new_unit <= last_aspi_unit)
+        return probe_aspi(new_unit);
+    drive_type = 0;
+    unit = 0;
+    return 0;
+}
+
+unsigned disk::probe_bios(unsigned new_unit)
+{
+    regs.h.ah = bios_get_parameters;
+    regs.h.dl = uint8_t(new_unit);
+    pc::int86x(0x13, regs, regs, sregs);
+    // The carry flag is not consulted: DL = 0 means no drives of that class,
+    // AX other than 0000h or 0011h (corrected ECC data) a failure.
+    if (regs.h.dl == 0 || (regs.x.ax != 0x0000 && regs.x.ax != 0x0011)) {
+        drive_type = 0;
+        unit = 0;
+        return 0;
+    }
+    drive_type = (new_unit & 0x80) ? drive_types::bios_hard_disk : regs.h.bl;
+    heads = regs.h.dh + 1u;
+    sectors = regs.h.cl & 0x3Fu;
+    tracks = (regs.h.ch | ((regs.h.cl & 0xC0u) << 2)) + 1u;
+    heads_first = -1;
+    unit = new_unit;
+    if (drive_type == 0)
+        unit = 0;
+    return drive_type;
+}
+
+int disk::read_sectors(unsigned long sector, unsigned count, unsigned char* buffer)
+{
+    if (drive_type == drive_types::cdrom)
+        return cd_read(sector, count, buffer);
+    if (drive_type == drive_types::aspi_disk)
+        return aspi_transfer(false, sector, count, buffer);
+    return bios_transfer(bios_read, sector, count, buffer);
+}
+
+int disk::write_sectors(unsigned long sector, unsigned count, unsigned char* buffer)
+{
+    if (drive_type == drive_types::cdrom)
+        return status_cdrom_write;
+    if (drive_type == drive_types::aspi_disk)
+        return aspi_transfer(true, sector, count, buffer);
+    return bios_transfer(bios_write, sector, count, buffer);
+}
+
+int disk::bios_transfer(unsigned char command, unsigned long sector, unsigned count, unsigned char* buffer)
+{
+    if (count == 0)
+        return 0;
+    // Sector numbers are 32-bit; a geometry of zero (no unit probed, or a
+    // BIOS that answered nonsense) names no sector at all.
+    if (sector > 0xFFFFFFFFul)
+        return status_sector_not_found;
+    if (sectors == 0 || heads == 0 || tracks == 0)
+        return status_bad_command;
+    uint32_t s = uint32_t(sector);
+    uint32_t per_track = sectors;
+    uint32_t cylinder, head;
+    if (heads_first) {
+        uint32_t per_cylinder = uint32_t(heads) * per_track;
+        cylinder = s / per_cylinder;
+        head = (s % per_cylinder) / per_track;
+    } else {
+        uint32_t per_head = uint32_t(tracks) * per_track;
+        head = s / per_head;
+        cylinder = (s % per_head) / per_track;
+    }
+    uint32_t sector_on_track = s % per_track + 1;
+
+    auto next_track = [&] {
+        if (heads_first) {
+            if (++head == heads) {
+                head = 0;
+                ++cylinder;
+            }
+        } else if (++cylinder == tracks) {
+            cylinder = 0;
+            ++head;
+        }
+    };
+    // One request; the first is repeated once when the diskette was changed.
+    auto request = [&](uint32_t n, bool first) {
+        if (cylinder > 1023 || head > 0xFF)
+            return status_sector_not_found;
+        int status = call_bios(command, uint8_t(unit), uint8_t(head), cylinder, uint8_t(sector_on_track),
+                               uint8_t(n), buffer);
+        if (first && status == status_diskette_changed)
+            status = call_bios(command, uint8_t(unit), uint8_t(head), cylinder, uint8_t(sector_on_track),
+                               uint8_t(n), buffer);
+        return status;
+    };
+
+    uint32_t n = per_track + 1 - sector_on_track;
+    if (n > count)
+        n = count;
+    int status = request(n, true);
+    if (status != 0)
+        return status;
+    buffer += n * sector_bytes;
+    count -= n;
+    sector_on_track = 1;
+    next_track();
+    while (count >= per_track) {
+        status = request(per_track, false);
+        if (status != 0)
+            return status;
+        buffer += per_track * sector_bytes;
+        count -= per_track;
+        next_track();
+    }
+    if (count > 0)
+        return request(count, false);
+    return 0;
+}
+
+int disk::call_bios(unsigned char command, unsigned char drive, unsigned char head, unsigned cylinder,
+                    unsigned char sector, unsigned char count, unsigned char* buffer)
+{
+    pc::far_ptr address{};
+    if (buffer) {
+        auto p = pc::far_pointer(buffer);
+        // A buffer the BIOS can't address is refused rather than passed as
+        // 0000:0000, where the transfer would land on the vector table.
+        if (!p)
+            return status_bad_command;
+        address = *p;
+    }
+    regs.h.ah = command;
+    regs.h.al = count;
+    regs.h.dl = drive;
+    regs.h.dh = head;
+    regs.h.ch = uint8_t(cylinder & 0xFF);
+    regs.h.cl = uint8_t((sector & 0x3F) | ((cylinder >> 2) & 0xC0));
+    sregs.es = address.segment;
+    regs.x.bx = address.offset;
+    pc::int86x(0x13, regs, regs, sregs);
+    return regs.h.ah;
+}
+
+void disk::get_info(unsigned& type, unsigned& tracks_out, unsigned& heads_out, unsigned& sectors_out)
+{
+    type = drive_type;
+    tracks_out = tracks;
+    heads_out = heads;
+    sectors_out = sectors;
+}
+
+void disk::bmove(unsigned char* dest, unsigned char* src, int count)
+{
+    for (int i = 0; i < count; ++i)
+        dest[i] = src[i];
+}
+
+void disk::zero(unsigned char* buffer, int count)
+{
+    for (int i = 0; i < count; ++i)
+        buffer[i] = 0;
+}
+
+unsigned char* disk::get_buffer(unsigned long size)
+{
+    // DOS counts memory in 16-byte paragraphs; its blocks start at offset 0
+    // of their segment, which leaves the whole 64 KiB of the segment for a
+    // transfer.
+    if (size > 0xFFFF0ul)
+        return nullptr;
+    regs.h.ah = dos_allocate;
+    regs.x.bx = uint16_t((size + 15) / 16);
+    pc::int86x(0x21, regs, regs, sregs);
+    if (regs.x.cflag)
+        return nullptr;
+    return pc::real_pointer(regs.x.ax, 0, uint32_t(size));
+}
+
+void disk::free_buffer(unsigned char* buffer)
+{
+    if (!buffer)
+        return;
+    auto p = pc::far_pointer(buffer);
+    if (!p || p->offset != 0)
+        return;
+    regs.h.ah = dos_free;
+    sregs.es = p->segment;
+    pc::int86x(0x21, regs, regs, sregs);
+}

@@ -84,4 +84,6 @@ private:
     unsigned probe_bios(unsigned unit);
     unsigned probe_cdrom(unsigned unit);
     unsigned probe_aspi(unsigned unit);
+    // The far address stored at call_aspi.
+    pc::far_ptr aspi_entry() const;
 };

@@ -19,6 +19,9 @@ public:
 
     virtual uint64_t size_bytes() const = 0;
     virtual bool read_only() const = 0;
+    // True when writing [offset, offset + length) is refused because that
+    // part is read-only (a write-protected medium, a synthesized map).
+    virtual bool range_read_only(uint64_t offset, uint64_t length) const { return read_only(); }
     // Both fail (false) on an I/O error or when the range leaves the device;
     // they never touch bytes outside it.
     virtual bool read(uint64_t offset, std::span<uint8_t> out) = 0;

@@ -1,5 +1,7 @@
 #include "platform/interrupts.h"
 
+#include "platform/power.h"
+
 #include <array>
 #include <cstring>
 #include <map>
@@ -23,10 +25,18 @@ service_table& table()
 
 } // namespace
 
-void install_service(uint8_t n, service handler) { table().handlers[n] = std::move(handler); }
+void install_service(uint8_t n, service handler)
+{
+    // Power-on first, so that it can't later replace a service installed here.
+    power_on_once();
+    table().handlers[n] = std::move(handler);
+}
 
 void int86x(uint8_t n, const registers& in, registers& out, segment_registers& sregs)
 {
+    // The machine powers on at its first use, which may come from a static
+    // object's constructor before main().
+    power_on_once();
     auto& t = table();
     registers entry = in;
     segment_registers sregs_entry = sregs;
@@ -65,6 +75,7 @@ void unregister_far_routine(far_ptr address) { table().far_routines.erase(linear
 
 bool far_call(far_ptr entry, far_ptr argument)
 {
+    power_on_once();
     auto& t = table();
     if (t.logging) {
         logged_request r{};
@@ -90,6 +101,7 @@ void clear_request_log() { table().log.clear(); }
 
 void reset_services()
 {
+    power_on_once();
     auto& t = table();
     for (auto& h : t.handlers)
         h = nullptr;

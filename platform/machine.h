@@ -32,6 +32,12 @@ int attach_host_drives();
 // services, request log, injected faults).
 void reset_machine();
 
+// The same without touching conventional memory: the DOS arena and the
+// program's fixed data stay, so objects that hold buffers there (the
+// engine's global object) stay valid. Removes DOS drive mappings and open
+// DOS files, puts int 1Eh back at the ROM table. Tests use it between cases.
+void warm_reset();
+
 // Installs the services over what is attached: BIOS disk (int 13h), DOS
 // (int 21h), MSCDEX (int 2Fh) when a CD-ROM is attached, the ASPI manager
 // "SCSIMGR$" when a SCSI target is attached, and the int 1Eh diskette

@@ -3,12 +3,36 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/bios.h"
+#include "platform/dos.h"
+
 namespace pc {
 namespace {
+
+// The 1.44 MB diskette parameter table the ROM holds (IBM layout; DF 02 25
+// 02 12 1B FF 6C F6 0F 08).
+constexpr uint8_t rom_diskette_table[diskette_table::size] = {0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B,
+                                                              0xFF, 0x6C, 0xF6, 0x0F, 0x08};
+
+// What a PC has in memory when it starts: every vector at the ROM's dummy
+// handler, int 1Eh at the ROM's diskette table.
+void write_power_on_contents(uint8_t* bytes)
+{
+    for (unsigned n = 0; n < 256; ++n) {
+        uint8_t* v = bytes + n * 4;
+        far_ptr target = n == diskette_vector ? default_diskette_table : dummy_interrupt_handler;
+        v[0] = uint8_t(target.offset);
+        v[1] = uint8_t(target.offset >> 8);
+        v[2] = uint8_t(target.segment);
+        v[3] = uint8_t(target.segment >> 8);
+    }
+    std::memcpy(bytes + linear_address(default_diskette_table), rom_diskette_table, sizeof rom_diskette_table);
+}
 
 struct conventional_memory {
     std::unique_ptr<uint8_t[]> bytes{new uint8_t[memory_size]()};
     uint32_t static_data_next = linear_address(static_data_first_segment, 0);
+    conventional_memory() { write_power_on_contents(bytes.get()); }
 };
 
 conventional_memory& memory()
@@ -90,7 +114,9 @@ void reset_memory()
 {
     auto& m = memory();
     std::memset(m.bytes.get(), 0, memory_size);
+    write_power_on_contents(m.bytes.get());
     m.static_data_next = linear_address(static_data_first_segment, 0);
+    reset_dos_arena();
 }
 
 } // namespace pc

@@ -1,0 +1,134 @@
+// The image-file back end: a regular file (or a host block device opened as
+// a file) holding a device's bytes from offset 0. Never reads or writes
+// outside the size it had when it was opened.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/block_device.h"
+
+namespace pc {
+namespace {
+
+// 64-bit positioning: std::fseek takes a long, which is 32 bits on Windows.
+bool seek_to(std::FILE* f, uint64_t offset, int whence = SEEK_SET)
+{
+#if defined(_WIN32)
+    return _fseeki64(f, static_cast<__int64>(offset), whence) == 0;
+#else
+    return fseeko(f, static_cast<off_t>(offset), whence) == 0;
+#endif
+}
+
+bool tell(std::FILE* f, uint64_t& offset)
+{
+#if defined(_WIN32)
+    __int64 at = _ftelli64(f);
+#else
+    off_t at = ftello(f);
+#endif
+    if (at < 0)
+        return false;
+    offset = uint64_t(at);
+    return true;
+}
+
+bool in_range(uint64_t offset, std::size_t length, uint64_t size)
+{
+    return offset <= size && length <= size - offset;
+}
+
+class image_file final : public block_device {
+public:
+    image_file(std::FILE* f, uint64_t size, bool read_only, std::string path)
+        : file_(f), size_(size), read_only_(read_only), path_(std::move(path))
+    {
+    }
+    ~image_file() override
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+
+    uint64_t size_bytes() const override { return size_; }
+    bool read_only() const override { return read_only_; }
+
+    bool read(uint64_t offset, std::span<uint8_t> out) override
+    {
+        if (!in_range(offset, out.size(), size_))
+            return false;
+        if (out.empty())
+            return true;
+        // A seek between a write and a read is what the C library requires.
+        if (!seek_to(file_, offset))
+            return false;
+        return std::fread(out.data(), 1, out.size(), file_) == out.size();
+    }
+
+    bool write(uint64_t offset, std::span<const uint8_t> in) override
+    {
+        if (read_only_ || !in_range(offset, in.size(), size_))
+            return false;
+        if (in.empty())
+            return true;
+        if (!seek_to(file_, offset))
+            return false;
+        if (std::fwrite(in.data(), 1, in.size(), file_) != in.size())
+            return false;
+        // Written through at once: a test or a second program may look at the
+        // image while we still hold it open.
+        return std::fflush(file_) == 0;
+    }
+
+    bool flush() override { return std::fflush(file_) == 0; }
+    std::string describe() const override { return path_; }
+
+private:
+    std::FILE* file_;
+    uint64_t size_;
+    bool read_only_;
+    std::string path_;
+};
+
+} // namespace
+
+bool block_device::format_track(unsigned cylinder, unsigned head, unsigned sectors_per_track, unsigned heads,
+                                uint8_t fill)
+{
+    if (sectors_per_track == 0 || head >= heads)
+        return false;
+    uint64_t first = (uint64_t(cylinder) * heads + head) * sectors_per_track;
+    std::vector<uint8_t> track(std::size_t(sectors_per_track) * 512, fill);
+    return write(first * 512, track);
+}
+
+std::unique_ptr<block_device> open_image(const std::string& path, bool read_only, std::string& error)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = path + " is a directory";
+        return nullptr;
+    }
+    std::FILE* f = nullptr;
+    bool opened_read_only = read_only;
+    if (!read_only)
+        f = std::fopen(path.c_str(), "r+b");
+    if (!f) {
+        f = std::fopen(path.c_str(), "rb");
+        opened_read_only = true;
+    }
+    if (!f) {
+        error = "cannot open " + path;
+        return nullptr;
+    }
+    uint64_t size = 0;
+    if (!seek_to(f, 0, SEEK_END) || !tell(f, size) || !seek_to(f, 0)) {
+        std::fclose(f);
+        error = "cannot find the size of " + path;
+        return nullptr;
+    }
+    return std::make_unique<image_file>(f, size, opened_read_only, path);
+}
+
+} // namespace pc

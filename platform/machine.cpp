@@ -1,0 +1,287 @@
+// Assembling the stand-in PC: attaching images to units, classifying bare
+// paths, power-on, boot and reset.
+#include "platform/machine.h"
+
+#include <array>
+#include <cstring>
+
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/faults.h"
+#include "platform/host_devices.h"
+#include "platform/interrupts.h"
+#include "platform/machine_state.h"
+#include "platform/power.h"
+#include "platform/presented_disk.h"
+
+namespace pc {
+namespace {
+
+constexpr uint64_t iso_descriptor_offset = 32769; // "CD001" in the first volume descriptor (sector 16 of 2048)
+
+bool read_prefix(block_device& d, uint64_t offset, std::span<uint8_t> out)
+{
+    if (offset > d.size_bytes() || out.size() > d.size_bytes() - offset)
+        return false;
+    return d.read(offset, out);
+}
+
+bool has_ddm(block_device& d)
+{
+    std::array<uint8_t, 2> sig{};
+    return read_prefix(d, 0, sig) && sig[0] == 'E' && sig[1] == 'R';
+}
+
+bool is_iso9660(block_device& d)
+{
+    std::array<uint8_t, 5> id{};
+    return read_prefix(d, iso_descriptor_offset, id) && std::memcmp(id.data(), "CD001", 5) == 0;
+}
+
+bool is_bare_hfs(block_device& d)
+{
+    std::array<uint8_t, 2> sig{};
+    return !has_ddm(d) && read_prefix(d, 1024, sig) && sig[0] == 'B' && sig[1] == 'D';
+}
+
+} // namespace
+
+machine_state& machine()
+{
+    static machine_state m;
+    return m;
+}
+
+chs_geometry hard_disk_geometry(uint64_t size_bytes)
+{
+    chs_geometry g;
+    g.sectors = 63;
+    uint64_t total = (size_bytes + 511) / 512;
+    for (unsigned heads : {16u, 32u, 64u, 128u, 255u}) {
+        uint64_t per_cylinder = uint64_t(heads) * g.sectors;
+        uint64_t cylinders = (total + per_cylinder - 1) / per_cylinder;
+        g.heads = heads;
+        if (cylinders <= 1024) {
+            g.cylinders = unsigned(cylinders == 0 ? 1 : cylinders);
+            return g;
+        }
+    }
+    // Larger than CHS can address: the BIOS reports the most it can, the
+    // rest of the disk is out of reach of int 13h.
+    g.cylinders = 1024;
+    return g;
+}
+
+void install_base_services()
+{
+    install_dos_memory_functions();
+    install_dos_file_functions();
+    install_dos_system_functions();
+    install_service(0x21, dos_service);
+    install_service(0x13, bios_disk_service);
+}
+
+void power_on_once()
+{
+    // A plain flag rather than a guarded static: installing the services
+    // comes back here through install_service().
+    static bool powered = false;
+    if (powered)
+        return;
+    powered = true;
+    install_base_services();
+}
+
+bool classify_image(const std::string& path, device_kind& kind, std::string& error)
+{
+    auto d = open_image(path, true, error);
+    if (!d)
+        return false;
+    // An ISO 9660 image is a CD-ROM whatever its size; a small one would
+    // otherwise pass for a diskette.
+    if (is_iso9660(*d))
+        kind = device_kind::cdrom;
+    else if (d->size_bytes() <= diskette_bytes && !has_ddm(*d))
+        kind = device_kind::floppy;
+    else
+        kind = device_kind::hard_disk;
+    return true;
+}
+
+bool attach_device(device_kind kind, std::unique_ptr<block_device> d, std::string& error)
+{
+    auto& m = machine();
+    switch (kind) {
+    case device_kind::floppy:
+        for (auto& slot : m.diskettes) {
+            if (!slot.device) {
+                slot.device = std::move(d);
+                slot.geometry = {diskette_cylinders, diskette_heads, diskette_sectors};
+                return true;
+            }
+        }
+        error = "no free diskette drive (A: and B: are taken)";
+        return false;
+    case device_kind::hard_disk: {
+        if (m.hard_disks.size() >= max_hard_disks) {
+            error = "no free hard disk unit";
+            return false;
+        }
+        if (is_bare_hfs(*d))
+            d = present_with_partition_map(std::move(d));
+        bios_drive drive;
+        drive.geometry = hard_disk_geometry(d->size_bytes());
+        drive.device = std::move(d);
+        m.hard_disks.push_back(std::move(drive));
+        return true;
+    }
+    case device_kind::cdrom:
+        for (unsigned letter = first_cdrom_letter; letter < m.cdroms.size(); ++letter) {
+            if (!m.cdroms[letter]) {
+                m.cdroms[letter] = std::move(d);
+                return true;
+            }
+        }
+        error = "no free CD-ROM drive letter";
+        return false;
+    case device_kind::scsi:
+        for (auto& slot : m.scsi_targets) {
+            if (!slot) {
+                slot = std::move(d);
+                return true;
+            }
+        }
+        error = "no free SCSI target (0 to 7 are taken)";
+        return false;
+    }
+    error = "unknown device kind";
+    return false;
+}
+
+bool attach(device_kind kind, const std::string& path, std::string& error, bool read_only)
+{
+    power_on_once();
+    // CD-ROMs are read-only media.
+    auto d = open_device(path, kind, read_only || kind == device_kind::cdrom, error);
+    if (!d)
+        return false;
+    return attach_device(kind, std::move(d), error);
+}
+
+bool attach_auto(const std::string& path, std::string& error, bool read_only)
+{
+    device_kind kind;
+    if (!classify_image(path, kind, error))
+        return false;
+    return attach(kind, path, error, read_only);
+}
+
+int attach_host_drives()
+{
+    int attached = 0;
+    for (const auto& [path, kind] : host_drive_candidates()) {
+        std::string error;
+        if (attach(kind, path, error, false))
+            ++attached;
+    }
+    return attached;
+}
+
+namespace {
+
+void detach_all()
+{
+    auto& m = machine();
+    for (auto& d : m.diskettes)
+        d = bios_drive{};
+    m.hard_disks.clear();
+    for (auto& c : m.cdroms)
+        c.reset();
+    for (auto& t : m.scsi_targets)
+        t.reset();
+    m.last_bios_status = 0;
+}
+
+} // namespace
+
+void warm_reset()
+{
+    power_on_once();
+    detach_all();
+    reset_services();
+    reset_dos_files();
+    reset_dos_drives();
+    install_base_services();
+    clear_faults();
+    set_request_logging(false);
+    clear_request_log();
+    set_vector(diskette_vector, default_diskette_table);
+}
+
+void reset_machine()
+{
+    warm_reset();
+    reset_memory();
+}
+
+void boot()
+{
+    power_on_once();
+    install_base_services();
+    bool cdrom = false, scsi = false;
+    for (const auto& c : machine().cdroms)
+        cdrom = cdrom || c;
+    for (const auto& t : machine().scsi_targets)
+        scsi = scsi || t;
+    install_mscdex(cdrom);
+    install_aspi_manager(scsi);
+    set_vector(diskette_vector, default_diskette_table);
+}
+
+bool parse_device_arguments(int argc, char** argv, std::vector<std::string>& rest, std::string& error)
+{
+    bool named = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto with_value = [&](device_kind kind) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a path";
+                return false;
+            }
+            named = true;
+            return attach(kind, argv[++i], error);
+        };
+        bool ok = true;
+        if (arg == "--floppy")
+            ok = with_value(device_kind::floppy);
+        else if (arg == "--disk")
+            ok = with_value(device_kind::hard_disk);
+        else if (arg == "--cdrom")
+            ok = with_value(device_kind::cdrom);
+        else if (arg == "--scsi")
+            ok = with_value(device_kind::scsi);
+        else if (arg == "--drive") {
+            if (i + 1 >= argc) {
+                error = "--drive needs X=DIR";
+                return false;
+            }
+            std::string spec = argv[++i];
+            if (spec.size() < 3 || spec[1] != '=' || !map_dos_drive(spec[0], spec.substr(2))) {
+                error = "bad drive mapping " + spec + " (expected X=DIR)";
+                return false;
+            }
+        } else if (!arg.empty() && arg[0] != '-') {
+            named = true;
+            ok = attach_auto(arg, error);
+        } else
+            rest.push_back(arg);
+        if (!ok)
+            return false;
+    }
+    if (!named)
+        attach_host_drives();
+    boot();
+    return true;
+}
+
+} // namespace pc
