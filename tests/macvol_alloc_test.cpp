@@ -1,0 +1,523 @@
+// Mounting, the allocation bitmap, catalog node IDs, block and node
+// mapping, and node allocation with tree growth, on volumes held in memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "support/memory_volume.h"
+
+namespace {
+
+using hfs_build::bytes;
+using hfs_build::get16;
+using hfs_build::get32;
+using hfs_build::put16;
+using hfs_build::put32;
+
+constexpr unsigned long none = 0xFFFFFFFFul;
+
+// Builds a volume image from `l`, lets `tweak` change its bytes, and mounts it.
+std::unique_ptr<memory_volume> mount(const hfs_build::layout& l,
+                                     const std::function<void(bytes&)>& tweak = [](bytes&) {})
+{
+    bytes image = hfs_build::empty_volume(l);
+    tweak(image);
+    auto volume = std::make_unique<memory_volume>(image);
+    EXPECT_EQ(volume->read_vol_info(), -1);
+    return volume;
+}
+
+void set_bits(memory_volume& v, unsigned first, unsigned last, bool used)
+{
+    for (unsigned b = first; b <= last; ++b) {
+        if (used)
+            v.bitmap[b / 8] |= uint8_t(0x80 >> (b % 8));
+        else
+            v.bitmap[b / 8] &= uint8_t(~(0x80 >> (b % 8)));
+    }
+}
+
+bool bit(const memory_volume& v, unsigned b) { return (v.bitmap[b / 8] & (0x80 >> (b % 8))) != 0; }
+
+struct run {
+    unsigned first, last;
+};
+struct allocate_case {
+    const char* what;
+    unsigned block_count;
+    std::vector<run> free_runs; // everything else is in use
+    unsigned count;
+    unsigned expected_length;
+    unsigned expected_start;
+};
+
+class Allocate : public testing::TestWithParam<allocate_case> {};
+
+TEST_P(Allocate, ChoosesTheFirstLongEnoughRunOrTheLongest)
+{
+    const allocate_case& c = GetParam();
+    hfs_build::layout l;
+    l.block_count = uint16_t(c.block_count);
+    auto v = mount(l);
+    set_bits(*v, 0, c.block_count - 1, true);
+    // Bits past drNmAlBlks are clear: they must never count as free blocks.
+    for (unsigned b = c.block_count; b < 512 * 8; ++b)
+        v->bitmap[b / 8] &= uint8_t(~(0x80 >> (b % 8)));
+    for (const run& r : c.free_runs)
+        set_bits(*v, r.first, r.last, false);
+    const bytes before(reinterpret_cast<char*>(v->bitmap), 512);
+    unsigned start = 12345;
+    EXPECT_EQ(v->allocate(c.count, start), c.expected_length) << c.what;
+    EXPECT_EQ(start, c.expected_start) << c.what;
+    EXPECT_EQ(bytes(reinterpret_cast<char*>(v->bitmap), 512), before) << "allocate leaves the bitmap alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Allocate,
+    testing::Values(allocate_case{"nothing in use", 200, {{0, 199}}, 10, 10, 0},
+                    allocate_case{"first long run wins", 200, {{100, 104}, {106, 199}}, 20, 20, 106},
+                    allocate_case{"longest when none is long enough", 200, {{100, 104}, {106, 199}}, 200, 94, 106},
+                    allocate_case{"steps bit by bit across a byte", 200, {{0, 5}, {10, 29}}, 8, 8, 10},
+                    allocate_case{"earliest of equal runs", 200, {{3, 6}, {20, 23}, {50, 52}}, 10, 4, 3},
+                    allocate_case{"exact fit", 200, {{3, 6}, {20, 29}}, 10, 10, 20},
+                    allocate_case{"volume full", 200, {}, 5, 0, 0},
+                    allocate_case{"stops at drNmAlBlks", 203, {{198, 202}}, 10, 5, 198},
+                    allocate_case{"last block alone", 203, {{202, 202}}, 1, 1, 202},
+                    allocate_case{"zero blocks asked", 200, {{0, 199}}, 0, 0, 0}));
+
+TEST(MarkBlocks, SetsAndClearsExactlyTheRunAndCountsFreeBlocks)
+{
+    hfs_build::layout l;
+    l.block_count = 100;
+    auto v = mount(l);
+    set_bits(*v, 0, 99, false);
+    put_be16(v->mdb, hfs::mdb::drFreeBks, 100);
+    EXPECT_EQ(v->mark_used(9, 7), -1);
+    for (unsigned b = 0; b < 100; ++b)
+        EXPECT_EQ(bit(*v, b), b >= 9 && b < 16) << b;
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drFreeBks), 93);
+    EXPECT_EQ(v->mark_unused(10, 3), -1);
+    for (unsigned b = 0; b < 100; ++b)
+        EXPECT_EQ(bit(*v, b), b == 9 || (b >= 13 && b < 16)) << b;
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drFreeBks), 96);
+    // drFreeBks follows the count asked for, whatever the bits were.
+    EXPECT_EQ(v->mark_used(9, 2), -1);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drFreeBks), 94);
+}
+
+TEST(MarkBlocks, RefusesARunPastTheLastBlock)
+{
+    hfs_build::layout l;
+    l.block_count = 100;
+    auto v = mount(l);
+    set_bits(*v, 0, 99, false);
+    put_be16(v->mdb, hfs::mdb::drFreeBks, 100);
+    EXPECT_EQ(v->mark_used(99, 1), -1);
+    EXPECT_TRUE(bit(*v, 99));
+    EXPECT_EQ(v->mark_used(99, 2), 0);
+    EXPECT_EQ(v->mark_unused(98, 3), 0);
+    EXPECT_EQ(v->mark_used(0xFFFFFFFFu, 2), 0) << "no wrap-around of start + count";
+    EXPECT_TRUE(bit(*v, 99));
+    EXPECT_FALSE(bit(*v, 98));
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drFreeBks), 99);
+    // Bits past drNmAlBlks are never touched.
+    for (unsigned b = 100; b < 512 * 8; ++b)
+        ASSERT_FALSE(bit(*v, b)) << b;
+}
+
+TEST(NextId, MountRaisesLowValuesTo17)
+{
+    struct {
+        uint32_t on_disk;
+        uint32_t first;
+    } cases[] = {{0, 17}, {5, 17}, {16, 17}, {17, 17}, {18, 18}, {5000, 5000}};
+    for (const auto& c : cases) {
+        hfs_build::layout l;
+        l.next_id = c.on_disk;
+        auto v = mount(l);
+        EXPECT_EQ(v->get_next_id(), c.first) << c.on_disk;
+        EXPECT_EQ(v->get_next_id(), c.first + 1) << c.on_disk;
+        EXPECT_EQ(get_be32(v->mdb, hfs::mdb::drNxtCNID), c.first + 2) << c.on_disk;
+        // Nothing reaches the disk before write_vol_info.
+        EXPECT_EQ(get32(v->image, 1024 + 30), c.on_disk);
+        EXPECT_EQ(v->write_vol_info(), -1);
+        EXPECT_EQ(get32(v->image, 1024 + 30), c.first + 2);
+    }
+}
+
+TEST(Blocks, ReadBlocksAddsTheFirstBlockSector)
+{
+    // drAlBlSt 16, drAlBlkSiz 1024: blocks 10 and 11 are sectors 36 to 39.
+    hfs_build::layout l;
+    l.block_size = 1024;
+    l.first_block_sector = 16;
+    l.block_count = 60;
+    l.extents_extents = {{0, 4}};
+    l.catalog_extents = {{4, 4}};
+    bytes image = hfs_build::empty_volume(l);
+    for (unsigned s = 36; s < 40; ++s)
+        image[s * 512 + 7] = char(s);
+    memory_volume v(image);
+    ASSERT_EQ(v.read_vol_info(), -1);
+    EXPECT_EQ(v.sectors_per_block, 2u);
+    EXPECT_EQ(v.first_block_sector, 16u);
+    EXPECT_EQ(v.block_size, 1024ul);
+    unsigned char* buffer = v.get_buffer(2048 + 16);
+    std::memset(buffer, 0xEE, 2048 + 16);
+    v.reads.clear();
+    EXPECT_EQ(v.read_blocks(10, 2, buffer), 0);
+    ASSERT_EQ(v.reads.size(), 1u);
+    EXPECT_EQ(v.reads[0], 36ul);
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(buffer[i * 512 + 7], 36 + i);
+    EXPECT_EQ(buffer[2048], 0xEE) << "nothing beyond 2 blocks";
+    // Writing goes to the same sectors.
+    buffer[7] = 0x55;
+    EXPECT_EQ(v.write_blocks(10, 1, buffer), 0);
+    EXPECT_EQ(uint8_t(v.image[36 * 512 + 7]), 0x55);
+    EXPECT_EQ(uint8_t(v.image[38 * 512 + 7]), 38);
+    v.free_buffer(buffer);
+}
+
+struct mount_case {
+    const char* what;
+    std::function<void(bytes&)> damage;
+};
+
+class MountRefused : public testing::TestWithParam<mount_case> {};
+
+TEST_P(MountRefused, HoldsNoBuffers)
+{
+    bytes image = hfs_build::empty_volume(hfs_build::layout{});
+    GetParam().damage(image);
+    memory_volume v(image);
+    EXPECT_EQ(v.read_vol_info(), 0) << GetParam().what;
+    EXPECT_EQ(v.mounted, 0);
+    EXPECT_EQ(v.mdb, nullptr);
+    EXPECT_EQ(v.bitmap, nullptr);
+    EXPECT_EQ(v.cat_header, nullptr);
+    EXPECT_EQ(v.ext_header, nullptr);
+    EXPECT_EQ(v.write_vol_info(), 0);
+    unsigned start;
+    EXPECT_EQ(v.allocate(1, start), 0u);
+    EXPECT_EQ(v.get_catalog_block(1), none);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, MountRefused,
+    testing::Values(mount_case{"not HFS", [](bytes& i) { i[1024] = 'H'; }},
+                    mount_case{"MDB past the end", [](bytes& i) { i.resize(1024); }},
+                    mount_case{"block size 0", [](bytes& i) { put32(i, 1024 + 20, 0); }},
+                    mount_case{"block size not sectors", [](bytes& i) { put32(i, 1024 + 20, 700); }},
+                    mount_case{"bitmap after the blocks", [](bytes& i) { put16(i, 1024 + 14, 4); }},
+                    mount_case{"bitmap too small", [](bytes& i) { put16(i, 1024 + 18, 4097); }},
+                    mount_case{"catalog without blocks", [](bytes& i) { put16(i, 1024 + 152, 0); }},
+                    mount_case{"extents without blocks", [](bytes& i) { put16(i, 1024 + 136, 0); }},
+                    mount_case{"bitmap unreadable", [](bytes& i) { i.resize(3 * 512 + 100); }},
+                    mount_case{"catalog header unreadable", [](bytes& i) { put16(i, 1024 + 150, 60000); }}));
+
+TEST(Mount, SecondMountGivesTheSameContents)
+{
+    auto v = mount(hfs_build::layout{});
+    const bytes mdb(reinterpret_cast<char*>(v->mdb), 512);
+    const bytes catalog(reinterpret_cast<char*>(v->cat_header), 512);
+    const bytes bitmap(reinterpret_cast<char*>(v->bitmap), 512);
+    EXPECT_EQ(v->read_vol_info(), -1);
+    EXPECT_EQ(bytes(reinterpret_cast<char*>(v->mdb), 512), mdb);
+    EXPECT_EQ(bytes(reinterpret_cast<char*>(v->cat_header), 512), catalog);
+    EXPECT_EQ(bytes(reinterpret_cast<char*>(v->bitmap), 512), bitmap);
+    EXPECT_EQ(v->mounted, -1);
+}
+
+TEST(WriteVolInfo, WritesMdbBitmapAndHeadersBack)
+{
+    auto v = mount(hfs_build::layout{});
+    v->mdb[92] = 0x11;                      // drFndrInfo
+    v->bitmap[100] = 0x22;
+    v->cat_header[120] = 0x33;              // user data record
+    v->ext_header[120] = 0x44;
+    EXPECT_EQ(v->write_vol_info(), -1);
+    EXPECT_EQ(uint8_t(v->image[1024 + 92]), 0x11);
+    EXPECT_EQ(uint8_t(v->image[3 * 512 + 100]), 0x22);
+    EXPECT_EQ(uint8_t(v->image[(4 + 8) * 512 + 120]), 0x33);
+    EXPECT_EQ(uint8_t(v->image[4 * 512 + 120]), 0x44);
+}
+
+TEST(WriteVolInfo, ReportsFailures)
+{
+    auto v = mount(hfs_build::layout{});
+    v->bitmap[100] = 0x22;
+    v->failing_sector = 2;                  // the MDB: nothing else is written
+    EXPECT_EQ(v->write_vol_info(), 0);
+    EXPECT_EQ(uint8_t(v->image[3 * 512 + 100]), 0);
+    v->failing_sector = 3;                  // the bitmap: the rest is written, the failure reported
+    v->cat_header[120] = 0x33;
+    EXPECT_EQ(v->write_vol_info(), 0);
+    EXPECT_EQ(uint8_t(v->image[(4 + 8) * 512 + 120]), 0x33);
+    v->failing_sector = -1;
+    EXPECT_EQ(v->write_vol_info(), -1);
+}
+
+// Node to sector through the Master Directory Block's extents.
+TEST(NodeMapping, NodesWithinTheMdbExtents)
+{
+    {
+        // sectors_per_block 1, catalog first extent (40, 10): node 5 is sector 45 + 4.
+        hfs_build::layout l;
+        l.catalog_extents = {{40, 10}};
+        auto v = mount(l);
+        EXPECT_EQ(v->get_catalog_block(5), 45ul + 4);
+        EXPECT_EQ(v->get_catalog_block(0), 40ul + 4);
+        EXPECT_EQ(v->get_catalog_block(9), 49ul + 4);
+    }
+    {
+        // sectors_per_block 2, extents (100, 3) and (200, 5): node 9 is fork
+        // block 4, sector 1: allocation block 201, sector 201 * 2 + 1 + 4.
+        hfs_build::layout l;
+        l.block_size = 1024;
+        l.catalog_extents = {{100, 3}, {200, 5}};
+        l.extents_extents = {{0, 4}, {10, 2}, {20, 1}};
+        auto v = mount(l);
+        struct {
+            unsigned long node, sector;
+        } cases[] = {{0, 204}, {5, 100 * 2 + 5 + 4}, {6, 200 * 2 + 4}, {9, 201 * 2 + 1 + 4}, {15, 204 * 2 + 1 + 4}};
+        for (const auto& c : cases)
+            EXPECT_EQ(v->get_catalog_block(c.node), c.sector) << c.node;
+        // The extents file: (0, 4), (10, 2), (20, 1) in blocks of two nodes.
+        EXPECT_EQ(v->get_extent_block(7), 3ul * 2 + 1 + 4);
+        EXPECT_EQ(v->get_extent_block(8), 10ul * 2 + 4);
+        EXPECT_EQ(v->get_extent_block(13), 20ul * 2 + 1 + 4);
+        // Past the extents file's three descriptors there is nothing, and the
+        // extents tree is not searched for it.
+        v->reads.clear();
+        EXPECT_EQ(v->get_extent_block(14), none);
+        EXPECT_EQ(v->get_extent_block(0xFFFFFFFFul), none);
+        EXPECT_TRUE(v->reads.empty());
+        // The catalog past its extents, with an empty extents tree: none.
+        EXPECT_EQ(v->get_catalog_block(16), none);
+    }
+}
+
+// Catalog nodes beyond the MDB's three extents, through extents-tree records
+// of file 4's data fork.
+class OverflowMapping : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        hfs_build::layout l;
+        l.block_count = 400;
+        l.extents_extents = {{0, 8}};
+        l.catalog_extents = {{8, 2}, {20, 2}, {30, 2}};   // catalog nodes 0 to 5
+        image = hfs_build::empty_volume(l);
+        using namespace hfs_build;
+        // Extents tree: root index node 1 over leaves 2 and 3. Leaf 2 has a
+        // record of file 3 and the first record of file 4; leaf 3 the second
+        // record of file 4 (its xkrFABN deliberately wrong: records are taken
+        // in tree order), file 4's resource fork and file 30.
+        const bytes leaf2 = make_node(0xFF, 1, 3, 0,
+                                      {leaf_record(extent_key(0, 3, 8), extent_record({{300, 1}})),
+                                       leaf_record(extent_key(0, 4, 6), extent_record({{40, 1}, {50, 3}}))});
+        const bytes leaf3 = make_node(0xFF, 1, 0, 2,
+                                      {leaf_record(extent_key(0, 4, 999), extent_record({{60, 2}, {0, 0}, {70, 1}})),
+                                       leaf_record(extent_key(0xFF, 4, 0), extent_record({{80, 5}})),
+                                       leaf_record(extent_key(0, 30, 0), extent_record({{90, 5}}))});
+        const bytes root = make_node(0x00, 2, 0, 0,
+                                     {index_record(extent_key(0, 3, 8), 2), index_record(extent_key(0, 4, 999), 3)});
+        put_node(0, 1, root);
+        put_node(0, 2, leaf2);
+        put_node(0, 3, leaf3);
+        bytes header = header_node(2, 1, 5, 2, 3, 8, 4, 7, 4);
+        put_node(0, 0, header);
+    }
+    void put_node(unsigned block, unsigned node, const bytes& b)
+    {
+        std::memcpy(image.data() + (4 + block + node) * 512, b.data(), 512);
+    }
+    bytes image;
+};
+
+TEST_F(OverflowMapping, NodesInExtentsRecordsInTreeOrder)
+{
+    memory_volume v(image);
+    ASSERT_EQ(v.read_vol_info(), -1);
+    struct {
+        unsigned long node, block;
+    } cases[] = {{0, 8}, {5, 31}, {6, 40}, {7, 50}, {9, 52}, {10, 60}, {11, 61}, {12, 70}};
+    for (const auto& c : cases)
+        EXPECT_EQ(v.get_catalog_block(c.node), c.block + 4) << c.node;
+    // Past the last record of file 4's data fork: the resource fork record
+    // and file 30 are not the catalog's.
+    EXPECT_EQ(v.get_catalog_block(13), none);
+    EXPECT_EQ(v.get_catalog_block(100000), none);
+}
+
+TEST_F(OverflowMapping, KeepsTheCallersPosition)
+{
+    memory_volume v(image);
+    ASSERT_EQ(v.read_vol_info(), -1);
+    // A position as a search would leave it, with marker bytes in node_buf.
+    for (unsigned i = 0; i < 512; ++i)
+        v.node_buf[i] = uint8_t(i * 7);
+    v.cur_node = 77;
+    v.cur_record = 3;
+    v.path_depth = 2;
+    for (unsigned i = 0; i < 10; ++i) {
+        v.path_node[i] = 1000 + i;
+        v.path_record[i] = 20 + i;
+    }
+    EXPECT_EQ(v.get_catalog_block(12), 74ul);
+    for (unsigned i = 0; i < 512; ++i)
+        ASSERT_EQ(v.node_buf[i], uint8_t(i * 7)) << i;
+    EXPECT_EQ(v.cur_node, 77ul);
+    EXPECT_EQ(v.cur_record, 3u);
+    EXPECT_EQ(v.path_depth, 2);
+    for (unsigned i = 0; i < 10; ++i) {
+        EXPECT_EQ(v.path_node[i], 1000ul + i);
+        EXPECT_EQ(v.path_record[i], 20u + i);
+    }
+}
+
+// Node allocation through the header's map record, and tree growth.
+class NodeAllocation : public testing::Test {
+protected:
+    std::unique_ptr<memory_volume> grow_case()
+    {
+        // Catalog of 8 nodes (4 blocks of 1024 bytes) in its first descriptor,
+        // all nodes in use, bthFree 0; a clump is 4 blocks.
+        hfs_build::layout l;
+        l.block_size = 1024;
+        l.block_count = 100;
+        l.extents_extents = {{0, 2}};
+        l.catalog_extents = {{2, 4}};
+        l.clump_size = 4096;
+        auto v = mount(l, [](bytes& image) {
+            // Catalog header at block 2 = sector 4 + 4.
+            const bytes header = hfs_build::header_node(1, 1, 0, 1, 1, 8, 0, 37, 8);
+            std::memcpy(image.data() + 8 * 512, header.data(), 512);
+            // Stale bytes where the new blocks will be, to see them zeroed.
+            for (unsigned s = 4 + 12; s < 4 + 20; ++s)
+                image[s * 512 + 5] = 0x5A;
+        });
+        return v;
+    }
+};
+
+TEST_F(NodeAllocation, GrowsIntoTheNextDescriptor)
+{
+    auto v = grow_case();
+    const uint16_t free_before = get_be16(v->mdb, hfs::mdb::drFreeBks);
+    EXPECT_EQ(v->alloc_catalog_node(), 8ul);
+    // The clump went into the second descriptor: blocks 6 to 9 are the first
+    // free run.
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 4), 6);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 6), 4);
+    EXPECT_EQ(get_be32(v->mdb, hfs::mdb::drCTFlSize), 8u * 1024);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drFreeBks), free_before - 4);
+    for (unsigned b = 6; b < 10; ++b)
+        EXPECT_TRUE(bit(*v, b)) << b;
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthNNodes), 16u);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 7u);
+    // New blocks were zeroed on disk (allocation blocks 6 to 9 = sectors 16 to 23).
+    for (unsigned s = 16; s < 24; ++s)
+        EXPECT_EQ(v->image[s * 512 + 5], 0) << s;
+    // Node 9 maps into the new blocks; the next allocation needs no growth.
+    EXPECT_EQ(v->get_catalog_block(9), 6ul * 2 + 1 + 4);
+    EXPECT_EQ(v->alloc_catalog_node(), 9ul);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 6u);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 10), 0) << "third descriptor untouched";
+}
+
+TEST_F(NodeAllocation, RefusalsChangeNothing)
+{
+    struct refusal {
+        const char* what;
+        std::function<void(memory_volume&)> setup;
+    } cases[] = {
+        {"all three descriptors in use",
+         [](memory_volume& v) {
+             put_be16(v.mdb, hfs::mdb::drCTExtRec + 6, 1);
+             put_be16(v.mdb, hfs::mdb::drCTExtRec + 4, 90);
+             put_be16(v.mdb, hfs::mdb::drCTExtRec + 10, 1);
+             put_be16(v.mdb, hfs::mdb::drCTExtRec + 8, 91);
+         }},
+        {"volume full", [](memory_volume& v) { std::memset(v.bitmap, 0xFF, 512); }},
+        {"map nodes", [](memory_volume& v) { put_be32(v.cat_header, hfs::node::ndFLink, 5); }},
+        {"node size 1024", [](memory_volume& v) { put_be16(v.cat_header, hfs::header::bthNodeSize, 1024); }},
+        {"more than 2048 nodes", [](memory_volume& v) { put_be32(v.cat_header, hfs::header::bthNNodes, 2049); }},
+        {"not a header node", [](memory_volume& v) { v.cat_header[hfs::node::ndType] = 0xFF; }},
+        {"bad header offsets", [](memory_volume& v) { put_be16(v.cat_header, 508, 122); }},
+        {"size fields disagree", [](memory_volume& v) { put_be32(v.mdb, hfs::mdb::drCTFlSize, 9000); }},
+        {"clump below a block", [](memory_volume& v) { put_be32(v.mdb, hfs::mdb::drCTClpSiz, 1000); }},
+    };
+    for (const refusal& c : cases) {
+        auto v = grow_case();
+        c.setup(*v);
+        const bytes mdb(reinterpret_cast<char*>(v->mdb), 512);
+        const bytes bitmap(reinterpret_cast<char*>(v->bitmap), 512);
+        const bytes header(reinterpret_cast<char*>(v->cat_header), 512);
+        const bytes image = v->image;
+        EXPECT_EQ(v->alloc_catalog_node(), none) << c.what;
+        EXPECT_EQ(bytes(reinterpret_cast<char*>(v->mdb), 512), mdb) << c.what;
+        EXPECT_EQ(bytes(reinterpret_cast<char*>(v->bitmap), 512), bitmap) << c.what;
+        EXPECT_EQ(bytes(reinterpret_cast<char*>(v->cat_header), 512), header) << c.what;
+        EXPECT_TRUE(v->image == image) << c.what;
+    }
+}
+
+TEST_F(NodeAllocation, GrowthStopsAt2048Nodes)
+{
+    // 2044 nodes in use: a clump of 4 blocks (8 nodes) would pass the map
+    // record's reach, so only 2 blocks are taken.
+    auto v = grow_case();
+    put_be32(v->cat_header, hfs::header::bthNNodes, 2044);
+    std::memset(v->cat_header + hfs::header::map_record, 0xFF, 255);
+    v->cat_header[hfs::header::map_record + 255] = 0xF0;   // nodes 2040 to 2043
+    put_be16(v->mdb, hfs::mdb::drCTExtRec + 2, 1022);
+    put_be32(v->mdb, hfs::mdb::drCTFlSize, 2044 * 512);
+    EXPECT_EQ(v->alloc_catalog_node(), 2044ul);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 6), 2);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthNNodes), 2048u);
+    EXPECT_EQ(v->alloc_catalog_node(), 2045ul);
+    EXPECT_EQ(v->alloc_catalog_node(), 2046ul);
+    EXPECT_EQ(v->alloc_catalog_node(), 2047ul);
+    EXPECT_EQ(v->alloc_catalog_node(), none);
+}
+
+TEST_F(NodeAllocation, FreeingTwiceCountsOnce)
+{
+    auto v = grow_case();
+    v->free_catalog_node(5);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 1u);
+    v->free_catalog_node(5);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 1u);
+    v->free_catalog_node(8);      // at bthNNodes: nothing
+    v->free_catalog_node(0);      // the header node: nothing
+    v->free_catalog_node(100000);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 1u);
+    EXPECT_EQ(v->cat_header[hfs::header::map_record], 0xFB);
+    // The freed node is handed out again, without growth.
+    EXPECT_EQ(v->alloc_catalog_node(), 5ul);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 0u);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 6), 0);
+}
+
+TEST_F(NodeAllocation, ExtentsTreeUsesItsOwnFields)
+{
+    auto v = grow_case();
+    // Extents tree: 4 nodes (2 blocks), nodes 0 and 1 used, bthFree 2.
+    const bytes header = hfs_build::header_node(0, 0, 0, 0, 0, 4, 2, 7, 2);
+    std::memcpy(v->ext_header, header.data(), 512);
+    EXPECT_EQ(v->alloc_extent_node(), 2ul);
+    EXPECT_EQ(v->alloc_extent_node(), 3ul);
+    EXPECT_EQ(get_be32(v->ext_header, hfs::header::bthFree), 0u);
+    // Growth uses drXTClpSiz and drXTExtRec.
+    put_be32(v->mdb, hfs::mdb::drXTClpSiz, 2048);
+    EXPECT_EQ(v->alloc_extent_node(), 4ul);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drXTExtRec + 6), 2);
+    EXPECT_EQ(get_be32(v->mdb, hfs::mdb::drXTFlSize), 4u * 1024);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 6), 0) << "the catalog's extents are left alone";
+}
+
+} // namespace
