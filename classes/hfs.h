@@ -122,6 +122,10 @@ constexpr unsigned drXTFlSize = 130;
 constexpr unsigned drXTExtRec = 134;   // ext_rec
 constexpr unsigned drCTFlSize = 146;
 constexpr unsigned drCTExtRec = 150;   // ext_rec
+// drAtrb bits: the volume is locked by hardware (a read-only medium) or by
+// software (set by the tool that made it, as for a CD).
+constexpr uint16_t attr_hardware_lock = 0x0080;
+constexpr uint16_t attr_software_lock = 0x8000;
 } // namespace mdb
 
 // Extent record: three (start block, block count) descriptors.

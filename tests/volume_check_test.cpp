@@ -1,0 +1,261 @@
+// The volume check: quiet on volumes that hformat/hmkdir/hcopy and
+// genisoimage make, and a list of problems (never a crash) on damaged ones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "classes/volume_check.h"
+#include "support/hfs_tools.h"
+#include "support/macfile_image.h"
+
+using macfile_test::image_volume;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + "\n";
+    return out;
+}
+
+// Problems of an image file, mounted as a bare volume.
+std::vector<std::string> problems_of(const std::string& image)
+{
+    image_volume vol;
+    vol.image = image;
+    if (!vol.mount())
+        return {"<not mounted>"};
+    return run_volume_check(vol);
+}
+
+bool mentions(const std::vector<std::string>& problems, const std::string& words)
+{
+    for (const std::string& line : problems)
+        if (line.find(words) != std::string::npos)
+            return true;
+    return false;
+}
+
+class VolumeCheckTest : public ::testing::Test {
+protected:
+    // A volume with a three-level catalog (hfsutils keeps nodes half full),
+    // files in nested folders, and a file whose data fork has records in the
+    // extents tree (made by filling the volume with small files, deleting
+    // every other one and copying a large file in).
+    static void SetUpTestSuite()
+    {
+        dir = new hfs_tools::temp_dir;
+        hfs_tools::hfs_image img(*dir, "busy.img");
+        ASSERT_TRUE(img.create(1440 * 1024, "Busy"));
+        std::string script = "set -e; echo small > " + hfs_tools::quote(dir->file("small")) + "; ";
+        script += "for i in $(seq 1 120); do hmkdir :d$i; done; ";
+        script += "for i in $(seq 1 40); do hmkdir :d1:s$i; hcopy -r " + hfs_tools::quote(dir->file("small")) +
+                  " :d1:s$i:f; done; ";
+        ASSERT_EQ(img.hfs(script).status, 0);
+        ASSERT_TRUE(hfs_tools::write_file(dir->file("chunk"), hfs_tools::pattern_bytes(6000, 1)));
+        std::string fill = "for i in $(seq 1 150); do hcopy -r " + hfs_tools::quote(dir->file("chunk")) +
+                           " :fill$i || break; done; for i in $(seq 1 2 150); do hdel :fill$i; done";
+        img.hfs(fill);
+        ASSERT_TRUE(hfs_tools::write_file(dir->file("big"), hfs_tools::pattern_bytes(200000, 2)));
+        ASSERT_TRUE(img.copy_in(dir->file("big"), ":big"));
+        img.unmount();
+        busy = new std::string(hfs_tools::read_file(img.path()));
+    }
+    static void TearDownTestSuite()
+    {
+        delete busy;
+        delete dir;
+    }
+    static hfs_tools::temp_dir* dir;
+    static std::string* busy;
+};
+hfs_tools::temp_dir* VolumeCheckTest::dir = nullptr;
+std::string* VolumeCheckTest::busy = nullptr;
+
+TEST_F(VolumeCheckTest, FreshHfsutilsVolumesHaveNoProblems)
+{
+    for (uint64_t size : {800 * 1024ull, 1440 * 1024ull, 20ull << 20}) {
+        hfs_tools::hfs_image img(*dir, "fresh.img");
+        ASSERT_TRUE(img.create(size, "Fresh"));
+        img.unmount();
+        std::vector<std::string> problems = problems_of(hfs_tools::read_file(img.path()));
+        EXPECT_TRUE(problems.empty()) << size << " bytes:\n" << joined(problems);
+    }
+}
+
+TEST_F(VolumeCheckTest, BusyHfsutilsVolumeHasNoProblems)
+{
+    image_volume vol;
+    vol.image = *busy;
+    ASSERT_TRUE(vol.mount());
+    // The fixture is what it should be: a deep catalog and overflow extents.
+    EXPECT_GE(get_be16(vol.catalog_header_bytes(), hfs::header::bthDepth), 3u);
+    EXPECT_GT(get_be32(vol.extents_header_bytes(), hfs::header::bthNRecs), 0u);
+    std::vector<std::string> problems = run_volume_check(vol);
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+    EXPECT_EQ(vol.writes.size(), 0u) << "the check wrote to the volume";
+}
+
+TEST_F(VolumeCheckTest, GenisoimageVolumeHasNoProblems)
+{
+    const std::string tree = dir->file("iso");
+    std::string script = "mkdir -p " + hfs_tools::quote(tree + "/sub/deeper") + " && cd " + hfs_tools::quote(tree) +
+                         " && for i in $(seq 1 40); do echo file $i > f$i.txt; echo $i > sub/g$i; done && " +
+                         "head -c 100000 /dev/zero > sub/deeper/zeros && genisoimage -quiet -hfs -o " +
+                         hfs_tools::quote(dir->file("cd.iso")) + " .";
+    hfs_tools::command_result made = hfs_tools::run(script, dir->path());
+    if (made.status != 0)
+        GTEST_SKIP() << "genisoimage failed: " << made.errors;
+    std::vector<std::string> problems = problems_of(hfs_tools::read_file(dir->file("cd.iso")));
+    EXPECT_TRUE(problems.empty()) << joined(problems);
+}
+
+// One damage at a time on the busy volume, and the words the check must use.
+struct damage {
+    const char* what;
+    void (*apply)(image_volume& vol);
+    const char* expected;
+};
+
+unsigned long catalog_node_sector(image_volume& vol, unsigned long node) { return vol.get_catalog_block(node); }
+
+void patch_mdb16(image_volume& vol, unsigned offset, uint16_t value)
+{
+    unsigned char* mdb = reinterpret_cast<unsigned char*>(vol.image.data()) + 2 * 512;
+    put_be16(mdb, offset, value);
+}
+void patch_mdb32(image_volume& vol, unsigned offset, uint32_t value)
+{
+    unsigned char* mdb = reinterpret_cast<unsigned char*>(vol.image.data()) + 2 * 512;
+    put_be32(mdb, offset, value);
+}
+unsigned char* node_bytes(image_volume& vol, unsigned long node)
+{
+    return reinterpret_cast<unsigned char*>(vol.image.data()) + catalog_node_sector(vol, node) * 512;
+}
+unsigned long first_leaf(image_volume& vol) { return get_be32(vol.catalog_header_bytes(), hfs::header::bthFNode); }
+
+const damage damages[] = {
+    {"drFreeBks off by one",
+     [](image_volume& vol) { patch_mdb16(vol, hfs::mdb::drFreeBks, uint16_t(vol.mdb16(hfs::mdb::drFreeBks) + 1)); },
+     "drFreeBks"},
+    {"drFilCnt off by one",
+     [](image_volume& vol) { patch_mdb32(vol, hfs::mdb::drFilCnt, vol.mdb32(hfs::mdb::drFilCnt) + 1); }, "drFilCnt"},
+    {"drDirCnt off by one",
+     [](image_volume& vol) { patch_mdb32(vol, hfs::mdb::drDirCnt, vol.mdb32(hfs::mdb::drDirCnt) - 1); }, "drDirCnt"},
+    {"drNmRtDirs off by one",
+     [](image_volume& vol) { patch_mdb16(vol, hfs::mdb::drNmRtDirs, uint16_t(vol.mdb16(hfs::mdb::drNmRtDirs) + 1)); },
+     "drNmRtDirs"},
+    {"next ID too low", [](image_volume& vol) { patch_mdb32(vol, hfs::mdb::drNxtCNID, 20); }, "next free ID"},
+    {"first leaf's forward link cut",
+     [](image_volume& vol) { put_be32(node_bytes(vol, first_leaf(vol)), hfs::node::ndFLink, 0); }, "linked forward"},
+    {"first leaf linked back to itself",
+     [](image_volume& vol) { put_be32(node_bytes(vol, first_leaf(vol)), hfs::node::ndBLink, uint32_t(first_leaf(vol))); },
+     "linked back"},
+    {"bitmap block cleared under the catalog",
+     [](image_volume& vol) {
+         unsigned first = get_be16(vol.mdb_bytes(), hfs::mdb::drCTExtRec);
+         unsigned char* bitmap = reinterpret_cast<unsigned char*>(vol.image.data()) +
+                                 get_be16(vol.mdb_bytes(), hfs::mdb::drVBMSt) * 512;
+         bitmap[first / 8] &= uint8_t(~(0x80u >> (first % 8)));
+     },
+     "free in the bitmap"},
+    {"last free block marked",
+     [](image_volume& vol) {
+         unsigned last = vol.mdb16(hfs::mdb::drNmAlBlks) - 1;
+         unsigned char* bitmap = reinterpret_cast<unsigned char*>(vol.image.data()) +
+                                 get_be16(vol.mdb_bytes(), hfs::mdb::drVBMSt) * 512;
+         bitmap[last / 8] |= uint8_t(0x80u >> (last % 8));
+     },
+     "to nothing"},
+    {"map bit of a used node cleared",
+     [](image_volume& vol) {
+         unsigned char* header = node_bytes(vol, 0);
+         unsigned long node = first_leaf(vol);
+         header[hfs::header::map_record + node / 8] &= uint8_t(~(0x80u >> (node % 8)));
+     },
+     "free in the map"},
+    {"bthNRecs off by one",
+     [](image_volume& vol) {
+         unsigned char* header = node_bytes(vol, 0);
+         put_be32(header, hfs::header::bthNRecs, get_be32(header, hfs::header::bthNRecs) + 1);
+     },
+     "leaf records"},
+    {"two records of the first leaf swapped in the offsets table",
+     [](image_volume& vol) {
+         unsigned char* leaf = node_bytes(vol, first_leaf(vol));
+         // Records 1 and 2 of the first leaf: the root's thread and a
+         // folder's record, of different lengths; swapping their offsets
+         // breaks order (or the offsets table).
+         uint16_t a = get_be16(leaf, hfs::node::offset_slot(1)), b = get_be16(leaf, hfs::node::offset_slot(2));
+         put_be16(leaf, hfs::node::offset_slot(1), b);
+         put_be16(leaf, hfs::node::offset_slot(2), a);
+     },
+     "catalog"},
+};
+
+TEST_F(VolumeCheckTest, EachDamageIsReported)
+{
+    for (const damage& d : damages) {
+        image_volume vol;
+        vol.image = *busy;
+        ASSERT_TRUE(vol.mount());
+        d.apply(vol);
+        ASSERT_TRUE(vol.mount()) << d.what;
+        std::vector<std::string> problems = run_volume_check(vol);
+        EXPECT_TRUE(mentions(problems, d.expected)) << d.what << ":\n" << joined(problems);
+    }
+}
+
+// Random bytes over the Master Directory Block, the bitmap, the tree
+// headers and tree nodes: the check reports, and never crashes or hangs.
+TEST_F(VolumeCheckTest, RandomDamageNeverCrashes)
+{
+    image_volume clean;
+    clean.image = *busy;
+    ASSERT_TRUE(clean.mount());
+    const unsigned long catalog_start = clean.get_catalog_block(0);
+    const unsigned long extents_start = clean.get_extent_block(0);
+    const unsigned long catalog_nodes = get_be32(clean.catalog_header_bytes(), hfs::header::bthNNodes);
+    std::mt19937 random(4);
+    int reported = 0, mounted = 0;
+    for (int seed = 0; seed < 150; ++seed) {
+        image_volume vol;
+        vol.image = *busy;
+        // Pick a region: MDB, bitmap, one of the tree headers, or a node.
+        unsigned long sector;
+        switch (seed % 5) {
+        case 0: sector = 2; break;
+        case 1: sector = 3; break;
+        case 2: sector = extents_start + random() % 2; break;
+        case 3: sector = catalog_start; break;
+        default: sector = catalog_start + random() % catalog_nodes; break;
+        }
+        const int hits = 1 + int(random() % 8);
+        for (int i = 0; i < hits; ++i)
+            vol.image[sector * 512 + random() % 512] = char(random());
+        if (!vol.mount())
+            continue;
+        ++mounted;
+        std::vector<std::string> problems = run_volume_check(vol);
+        if (!problems.empty())
+            ++reported;
+        EXPECT_LE(problems.size(), volume_check_max_problems + 1);
+        EXPECT_EQ(vol.writes.size(), 0u);
+    }
+    EXPECT_GT(mounted, 50);
+    EXPECT_GT(reported, mounted / 3);
+}
+
+TEST(VolumeCheckUnmounted, SaysSo)
+{
+    image_volume vol;
+    std::vector<std::string> problems = run_volume_check(vol);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "no volume is mounted");
+}
+
+} // namespace
