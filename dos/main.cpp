@@ -25,6 +25,7 @@
 #include "classes/macfile.h"
 #include "dos/mac_read.h"
 #include "dos/terminal.h"
+#include "platform/dos_critical.h"
 #include "platform/keyboard_queue.h"
 #include "platform/machine.h"
 #include "platform/video_text.h"
@@ -86,6 +87,7 @@ struct startup_state {
             error = "unknown option " + rest.front();
             return;
         }
+        pc::install_dos_directory_functions();
         pc::install_video_service();
         pc::install_keyboard_service();
         ok = true;
