@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/memory.h"
+#include "platform/registers.h"
 
 namespace pc {
 
@@ -70,5 +71,9 @@ constexpr unsigned diskette_cylinders = 80;
 constexpr unsigned diskette_heads = 2;
 constexpr unsigned diskette_sectors = 18;
 constexpr uint64_t diskette_bytes = uint64_t(diskette_cylinders) * diskette_heads * diskette_sectors * 512;
+
+// The BIOS disk service itself (what int 13h runs), for tests that put a
+// service of their own in front of it.
+void bios_disk_service(registers& r, segment_registers& s);
 
 } // namespace pc

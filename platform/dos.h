@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/interrupts.h"
@@ -26,6 +27,7 @@ constexpr uint16_t invalid_data = 0x0D;
 constexpr uint16_t invalid_drive = 0x0F;
 constexpr uint16_t current_directory = 0x10;
 constexpr uint16_t no_more_files = 0x12;
+constexpr uint16_t seek_error = 0x19;
 } // namespace dos_error
 
 // Installs (or with an empty function removes) the handler of int 21h

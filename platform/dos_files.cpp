@@ -1,6 +1,432 @@
-// Placeholder body, replaced below.
+// DOS files and character devices by handle: int 21h AH=3Ch create, 3Dh
+// open, 3Eh close, 3Fh read, 40h write, 42h seek, 44h IOCTL (00h get device
+// information, 02h read control data). Files are host files reached
+// through the drive letters of dos_system.cpp.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
 #include "platform/dos.h"
+
 namespace pc {
-void install_dos_file_functions() {}
-void reset_dos_files() {}
+namespace {
+
+namespace fs = std::filesystem;
+
+// Handles 0-4 are the standard devices (CON, CON, CON, AUX, PRN); a DOS
+// process has 20 handles.
+constexpr unsigned standard_handles = 5;
+constexpr unsigned max_handles = 20;
+
+constexpr uint8_t access_read = 0;
+constexpr uint8_t access_write = 1;
+constexpr uint8_t access_read_write = 2;
+
+// IOCTL 4400h device information bits.
+constexpr uint16_t info_is_device = 0x0080;
+constexpr uint16_t info_console_in = 0x0001;
+constexpr uint16_t info_console_out = 0x0002;
+
+bool seek_host(std::FILE* f, uint64_t offset)
+{
+#if defined(_WIN32)
+    return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
 }
+
+struct open_file {
+    // A host file...
+    std::FILE* file = nullptr;
+    std::string host_path;
+    uint64_t position = 0;
+    uint8_t access = access_read;
+    unsigned drive = 0;
+    // ... or a character device.
+    bool device = false;
+    bool standard = false;
+    std::string device_name;
+
+    ~open_file()
+    {
+        if (file)
+            std::fclose(file);
+    }
+    bool can_read() const { return access == access_read || access == access_read_write; }
+    bool can_write() const { return access == access_write || access == access_read_write; }
+};
+
+struct file_table {
+    std::array<std::unique_ptr<open_file>, max_handles> handles;
+    std::vector<dos_char_device> devices;
+};
+
+void open_standard_handles(file_table& t)
+{
+    for (unsigned h = 0; h < standard_handles; ++h) {
+        auto f = std::make_unique<open_file>();
+        f->device = true;
+        f->standard = true;
+        f->access = access_read_write;
+        f->device_name = h < 3 ? "CON" : (h == 3 ? "AUX" : "PRN");
+        t.handles[h] = std::move(f);
+    }
+}
+
+file_table& files()
+{
+    static file_table t = [] {
+        file_table init;
+        open_standard_handles(init);
+        return init;
+    }();
+    return t;
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A device is found by its name in any directory, with or without an
+// extension, as DOS does.
+const dos_char_device* find_device(const std::string& dos_path)
+{
+    std::string name = dos_path;
+    auto slash = name.find_last_of("\\/:");
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    auto dot = name.find('.');
+    if (dot != std::string::npos)
+        name = name.substr(0, dot);
+    name = upper(name);
+    for (const auto& d : files().devices)
+        if (upper(d.name) == name)
+            return &d;
+    return nullptr;
+}
+
+bool new_handle(std::unique_ptr<open_file> f, uint16_t& handle)
+{
+    auto& t = files();
+    for (unsigned h = 0; h < max_handles; ++h) {
+        if (!t.handles[h]) {
+            t.handles[h] = std::move(f);
+            handle = uint16_t(h);
+            return true;
+        }
+    }
+    return false;
+}
+
+open_file* handle_of(uint16_t handle)
+{
+    auto& t = files();
+    return handle < max_handles ? t.handles[handle].get() : nullptr;
+}
+
+bool path_argument(registers& r, segment_registers& s, std::string& dos_path)
+{
+    if (!read_asciiz(s.ds, r.x.dx, dos_path) || dos_path.empty()) {
+        dos_fail(r, dos_error::path_not_found);
+        return false;
+    }
+    return true;
+}
+
+void open_or_create(registers& r, segment_registers& s, bool create)
+{
+    std::string dos_path;
+    if (!path_argument(r, s, dos_path))
+        return;
+    uint8_t access = create ? access_read_write : uint8_t(r.h.al & 0x07);
+    if (access > access_read_write) {
+        dos_fail(r, dos_error::invalid_access_code);
+        return;
+    }
+    auto f = std::make_unique<open_file>();
+    f->access = access;
+    if (const dos_char_device* d = find_device(dos_path)) {
+        f->device = true;
+        f->device_name = d->name;
+    } else {
+        std::string host;
+        uint16_t error = 0;
+        if (!dos_to_host_path(dos_path, host, error)) {
+            dos_fail(r, error);
+            return;
+        }
+        std::error_code ec;
+        fs::path p(host);
+        if (fs::is_directory(p, ec)) {
+            dos_fail(r, dos_error::access_denied);
+            return;
+        }
+        if (!fs::is_directory(p.parent_path(), ec)) {
+            dos_fail(r, dos_error::path_not_found);
+            return;
+        }
+        bool exists = fs::exists(p, ec);
+        if (!create && !exists) {
+            dos_fail(r, dos_error::file_not_found);
+            return;
+        }
+        const char* mode = create ? "w+b" : (access == access_read ? "rb" : "r+b");
+        f->file = std::fopen(host.c_str(), mode);
+        if (!f->file) {
+            dos_fail(r, dos_error::access_denied);
+            return;
+        }
+        f->host_path = host;
+        f->drive = dos_current_drive();
+        if (dos_path.size() >= 2 && dos_path[1] == ':')
+            f->drive = unsigned(std::toupper(static_cast<unsigned char>(dos_path[0])) - 'A');
+    }
+    uint16_t handle = 0;
+    if (!new_handle(std::move(f), handle)) {
+        dos_fail(r, dos_error::too_many_open_files);
+        return;
+    }
+    r.x.ax = handle;
+    dos_ok(r);
+}
+
+void create_file(registers& r, segment_registers& s) { open_or_create(r, s, true); }
+void open_file_fn(registers& r, segment_registers& s) { open_or_create(r, s, false); }
+
+void close_file(registers& r, segment_registers&)
+{
+    auto& t = files();
+    if (!handle_of(r.x.bx)) {
+        dos_fail(r, dos_error::invalid_handle);
+        return;
+    }
+    t.handles[r.x.bx].reset();
+    dos_ok(r);
+}
+
+void read_file(registers& r, segment_registers& s)
+{
+    open_file* f = handle_of(r.x.bx);
+    if (!f) {
+        dos_fail(r, dos_error::invalid_handle);
+        return;
+    }
+    if (!f->can_read()) {
+        dos_fail(r, dos_error::access_denied);
+        return;
+    }
+    uint8_t* buffer = real_pointer(s.ds, r.x.dx, r.x.cx);
+    if (!buffer || uint32_t(r.x.dx) + r.x.cx > 0x10000) {
+        dos_fail(r, dos_error::invalid_data);
+        return;
+    }
+    if (f->device) {
+        r.x.ax = 0; // devices here have nothing to read: end of file
+        dos_ok(r);
+        return;
+    }
+    std::size_t n = 0;
+    if (r.x.cx > 0) {
+        std::clearerr(f->file);
+        if (!seek_host(f->file, f->position)) {
+            dos_fail(r, dos_error::access_denied);
+            return;
+        }
+        n = std::fread(buffer, 1, r.x.cx, f->file);
+        if (n < r.x.cx && std::ferror(f->file)) {
+            dos_fail(r, dos_error::access_denied);
+            return;
+        }
+    }
+    f->position += n;
+    r.x.ax = uint16_t(n);
+    dos_ok(r);
+}
+
+void write_file(registers& r, segment_registers& s)
+{
+    open_file* f = handle_of(r.x.bx);
+    if (!f) {
+        dos_fail(r, dos_error::invalid_handle);
+        return;
+    }
+    if (!f->can_write()) {
+        dos_fail(r, dos_error::access_denied);
+        return;
+    }
+    const uint8_t* buffer = real_pointer(s.ds, r.x.dx, r.x.cx);
+    if (!buffer || uint32_t(r.x.dx) + r.x.cx > 0x10000) {
+        dos_fail(r, dos_error::invalid_data);
+        return;
+    }
+    if (f->device) {
+        r.x.ax = r.x.cx; // the standard devices and others take everything
+        dos_ok(r);
+        return;
+    }
+    if (r.x.cx == 0) {
+        // Writing zero bytes sets the file's size to the current position.
+        std::fflush(f->file);
+        std::error_code ec;
+        fs::resize_file(f->host_path, f->position, ec);
+        if (ec) {
+            dos_fail(r, dos_error::access_denied);
+            return;
+        }
+        r.x.ax = 0;
+        dos_ok(r);
+        return;
+    }
+    if (!seek_host(f->file, f->position)) {
+        dos_fail(r, dos_error::access_denied);
+        return;
+    }
+    std::size_t n = std::fwrite(buffer, 1, r.x.cx, f->file);
+    std::fflush(f->file);
+    f->position += n;
+    r.x.ax = uint16_t(n);
+    if (n < r.x.cx && n == 0) {
+        dos_fail(r, dos_error::access_denied);
+        return;
+    }
+    dos_ok(r);
+}
+
+void seek_file(registers& r, segment_registers&)
+{
+    open_file* f = handle_of(r.x.bx);
+    if (!f) {
+        dos_fail(r, dos_error::invalid_handle);
+        return;
+    }
+    if (r.h.al > 2) {
+        dos_fail(r, dos_error::invalid_function);
+        return;
+    }
+    int64_t offset = int32_t((uint32_t(r.x.cx) << 16) | r.x.dx);
+    int64_t base = 0;
+    if (f->device) {
+        r.x.ax = r.x.dx = 0;
+        dos_ok(r);
+        return;
+    }
+    if (r.h.al == 1) {
+        base = int64_t(f->position);
+    } else if (r.h.al == 2) {
+        std::error_code ec;
+        std::fflush(f->file);
+        auto size = fs::file_size(f->host_path, ec);
+        if (ec) {
+            dos_fail(r, dos_error::access_denied);
+            return;
+        }
+        base = int64_t(size);
+    } else {
+        offset = int64_t(uint32_t((uint32_t(r.x.cx) << 16) | r.x.dx));
+    }
+    int64_t target = base + offset;
+    // DOS positions are 32-bit and never before the start of the file.
+    if (target < 0 || target > int64_t(0xFFFFFFFF)) {
+        dos_fail(r, dos_error::seek_error);
+        return;
+    }
+    f->position = uint64_t(target);
+    r.x.ax = uint16_t(target);
+    r.x.dx = uint16_t(uint64_t(target) >> 16);
+    dos_ok(r);
+}
+
+void ioctl(registers& r, segment_registers& s)
+{
+    open_file* f = handle_of(r.x.bx);
+    if (r.h.al != 0x00 && r.h.al != 0x02) {
+        dos_fail(r, dos_error::invalid_function);
+        return;
+    }
+    if (!f) {
+        dos_fail(r, dos_error::invalid_handle);
+        return;
+    }
+    if (r.h.al == 0x00) {
+        if (f->device) {
+            r.x.dx = info_is_device;
+            if (f->standard && f->device_name == "CON")
+                r.x.dx |= info_console_in | info_console_out;
+        } else {
+            r.x.dx = uint16_t(f->drive & 0x3F);
+        }
+        dos_ok(r);
+        return;
+    }
+    // 4402h: read control data from a character device.
+    const dos_char_device* d = f->device && !f->standard ? find_device(f->device_name) : nullptr;
+    if (!d || !d->control_data) {
+        dos_fail(r, dos_error::invalid_function);
+        return;
+    }
+    std::string data = d->control_data();
+    uint16_t n = uint16_t(std::min<std::size_t>(data.size(), r.x.cx));
+    uint8_t* out = real_pointer(s.ds, r.x.dx, n);
+    if (!out) {
+        dos_fail(r, dos_error::invalid_data);
+        return;
+    }
+    std::copy(data.begin(), data.begin() + n, out);
+    r.x.ax = n;
+    dos_ok(r);
+}
+
+} // namespace
+
+void add_dos_char_device(dos_char_device device)
+{
+    remove_dos_char_device(device.name);
+    files().devices.push_back(std::move(device));
+}
+
+void remove_dos_char_device(const std::string& name)
+{
+    auto& d = files().devices;
+    d.erase(std::remove_if(d.begin(), d.end(), [&](const dos_char_device& x) { return upper(x.name) == upper(name); }),
+            d.end());
+}
+
+void reset_dos_files()
+{
+    auto& t = files();
+    for (auto& h : t.handles)
+        h.reset();
+    open_standard_handles(t);
+    t.devices.clear();
+}
+
+unsigned dos_open_handle_count()
+{
+    unsigned n = 0;
+    for (unsigned h = standard_handles; h < max_handles; ++h)
+        if (files().handles[h])
+            ++n;
+    return n;
+}
+
+void install_dos_file_functions()
+{
+    set_dos_function(0x3C, create_file);
+    set_dos_function(0x3D, open_file_fn);
+    set_dos_function(0x3E, close_file);
+    set_dos_function(0x3F, read_file);
+    set_dos_function(0x40, write_file);
+    set_dos_function(0x42, seek_file);
+    set_dos_function(0x44, ioctl);
+}
+
+} // namespace pc

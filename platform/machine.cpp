@@ -146,8 +146,9 @@ bool attach_device(device_kind kind, std::unique_ptr<block_device> d, std::strin
         return false;
     case device_kind::scsi:
         for (auto& slot : m.scsi_targets) {
-            if (!slot) {
-                slot = std::move(d);
+            if (!slot.device) {
+                slot = scsi_target{};
+                slot.device = std::move(d);
                 return true;
             }
         }
@@ -198,7 +199,7 @@ void detach_all()
     for (auto& c : m.cdroms)
         c.reset();
     for (auto& t : m.scsi_targets)
-        t.reset();
+        t = scsi_target{};
     m.last_bios_status = 0;
 }
 
@@ -207,6 +208,10 @@ void detach_all()
 void warm_reset()
 {
     power_on_once();
+    // Take the ASPI manager down before the services go: its entry point
+    // is a far routine that reset_services() forgets.
+    install_aspi_manager(false);
+    install_mscdex(false);
     detach_all();
     reset_services();
     reset_dos_files();
@@ -232,7 +237,7 @@ void boot()
     for (const auto& c : machine().cdroms)
         cdrom = cdrom || c;
     for (const auto& t : machine().scsi_targets)
-        scsi = scsi || t;
+        scsi = scsi || t.device;
     install_mscdex(cdrom);
     install_aspi_manager(scsi);
     set_vector(diskette_vector, default_diskette_table);

@@ -28,11 +28,17 @@ constexpr unsigned max_hard_disks = 128; // 80h to FFh
 constexpr unsigned first_cdrom_letter = 3; // D:
 constexpr unsigned max_scsi_targets = 8;
 
+struct scsi_target {
+    std::unique_ptr<block_device> device;
+    uint8_t device_type = 0x00; // direct-access
+    uint8_t drive_flags = 0x00; // not under int 13h control
+};
+
 struct machine_state {
     std::array<bios_drive, max_diskette_drives> diskettes;
     std::vector<bios_drive> hard_disks;
     std::array<std::unique_ptr<block_device>, 26> cdroms; // by drive letter, 0 = A:
-    std::array<std::unique_ptr<block_device>, max_scsi_targets> scsi_targets; // host adapter 0
+    std::array<scsi_target, max_scsi_targets> scsi_targets; // host adapter 0
     uint8_t last_bios_status = 0;
 };
 

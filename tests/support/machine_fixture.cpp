@@ -69,7 +69,8 @@ std::vector<uint8_t> read_whole_file(const std::string& path)
 
 int run_command(const std::string& command, const std::string& home)
 {
-    std::string full = "HOME='" + home + "' " + command;
+    // Exported, so that every command of a pipeline or list sees it.
+    std::string full = "export HOME='" + home + "'; " + command;
     int status = std::system(full.c_str());
     return status;
 }
