@@ -92,7 +92,12 @@ bytes leaf_record(const bytes& key, const bytes& data)
     bytes record = key;
     if (record.size() % 2 != 0)
         record += '\0';
-    return record + data;
+    record += data;
+    // Records start at even offsets: an odd-length one (a thread record of
+    // 15 + an even name length) is followed by a pad byte.
+    if (record.size() % 2 != 0)
+        record += '\0';
+    return record;
 }
 
 bytes index_record(const bytes& key, uint32_t child)

@@ -36,7 +36,8 @@ bytes thread_record(uint32_t parent, const bytes& name);
 bytes extent_record(const std::vector<std::pair<uint16_t, uint16_t>>& extents);
 
 // A record as it lies in a node: the key padded to even, then the data (a
-// leaf's data record or an index record's 4-byte child number).
+// leaf's data record, padded to even, or an index record's 4-byte child
+// number).
 bytes leaf_record(const bytes& key, const bytes& data);
 bytes index_record(const bytes& key, uint32_t child);
 
