@@ -16,7 +16,9 @@ mounted_volume::mounted_volume(const std::vector<std::pair<pc::device_kind, std:
 void mounted_volume::start(const std::vector<std::pair<std::optional<pc::device_kind>, std::string>>& images,
                            bool read_only)
 {
-    pc::reset_machine();
+    // A warm reset: conventional memory stays, since the test program's
+    // global engine object holds buffers there.
+    pc::warm_reset();
     attached_ = true;
     for (const auto& [kind, path] : images) {
         const bool ok = kind ? pc::attach(*kind, path, error_, read_only) : pc::attach_auto(path, error_, read_only);
@@ -33,9 +35,9 @@ void mounted_volume::start(const std::vector<std::pair<std::optional<pc::device_
 mounted_volume::~mounted_volume()
 {
     // The engine's buffers live in the machine's memory: release them before
-    // the machine goes away.
+    // the devices go away.
     file_.reset();
-    pc::reset_machine();
+    pc::warm_reset();
 }
 
 bool mounted_volume::mount(int n)

@@ -14,7 +14,7 @@
 
 class mounted_volume {
 public:
-    // Puts the machine back to power-on state, attaches the image (as the
+    // Detaches every device (warm reset: memory is kept), attaches the image (as the
     // kind given, or classified like a bare path), boots, constructs the
     // mac_file and runs get_devices.
     explicit mounted_volume(const std::string& image, std::optional<pc::device_kind> kind = std::nullopt,
