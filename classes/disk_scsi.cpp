@@ -189,10 +189,11 @@ void disk::detect_aspi()
     sregs.ds = name_address->segment;
     regs.x.dx = name_address->offset;
     pc::int86x(0x21, regs, regs, sregs);
-    free_buffer(name);
-    if (regs.x.cflag)
-        return;
+    bool opened = regs.x.cflag == 0;
     uint16_t handle = regs.x.ax;
+    free_buffer(name);
+    if (!opened)
+        return;
 
     auto entry_address = pc::far_pointer(call_aspi);
     regs.x.ax = dos_ioctl_read;
