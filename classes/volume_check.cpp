@@ -98,7 +98,18 @@ bool checker::read_node(tree_kind kind, unsigned long node, unsigned char* buffe
 {
     const unsigned long sector =
         kind == tree_kind::catalog ? volume.get_catalog_block(node) : volume.get_extent_block(node);
-    return sector != btree::no_node && volume.read_sectors(sector, 1, buffer) == 0;
+    if (sector == btree::no_node)
+        return false;
+    // Device transfers need a buffer from the disk layer (conventional
+    // memory on the PC); the node is copied out of it.
+    unsigned char* device_buffer = volume.get_buffer(node_size);
+    if (!device_buffer)
+        return false;
+    const bool ok = volume.read_sectors(sector, 1, device_buffer) == 0;
+    if (ok)
+        std::memcpy(buffer, device_buffer, node_size);
+    volume.free_buffer(device_buffer);
+    return ok;
 }
 
 // One tree: walks it level by level from the root, so that each level's
