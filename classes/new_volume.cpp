@@ -156,7 +156,8 @@ unsigned put_leaf_key(unsigned char* node, unsigned offset, uint32_t parent, con
     node[offset + K::ckrResrv1] = 0;
     put_be32(node, offset + K::ckrParID, parent);
     node[offset + K::name_length] = uint8_t(name_length);
-    std::memcpy(node + offset + K::ckrCName, name, name_length);
+    if (name_length > 0)
+        std::memcpy(node + offset + K::ckrCName, name, name_length);
     unsigned key_bytes = K::ckrCName + name_length;
     return offset + key_bytes + (key_bytes & 1);
 }

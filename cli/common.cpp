@@ -133,6 +133,10 @@ std::string describe_mac_result(int result)
         return "wrong open mode";
     case mac_results::volume_full:
         return "volume full";
+    case mac_results::io_error:
+        return "a device read or write failed";
+    case mac_results::bad_map:
+        return "the file's extents are damaged";
     default:
         return "failed (error " + std::to_string(result) + ")";
     }

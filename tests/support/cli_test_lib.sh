@@ -1,0 +1,157 @@
+# Helpers for the tarvex-cli end-to-end scripts (tests/cli_*_test.sh).
+# Source it with the build directory as $1:
+#   source "$(dirname "$0")/support/cli_test_lib.sh" "$1"
+# Gives: $cli, $work (a private temp dir, removed at exit), HOME set inside it
+# (hfsutils keeps its current volume in $HOME/.hcwd), and the helpers below.
+# Each check prints FAIL lines and counts them; finish() exits 1 when any
+# failed.
+
+build_dir=${1:?usage: $0 BUILD_DIR}
+cli="$build_dir/bin/tarvex-cli"
+if [ ! -x "$cli" ]; then
+  echo "no $cli" >&2
+  exit 1
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-cli-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"
+mkdir -p "$HOME"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+failures=0
+checks=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# run_cli ARGS...: runs tarvex-cli; $out, $err and $status hold the results
+# (out and err also in $work/out and $work/err, byte for byte).
+run_cli() {
+  "$cli" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  out=$(tr -d '\000' <"$work/out")
+  err=$(tr -d '\000' <"$work/err")
+  if grep -q -e "runtime error" -e "AddressSanitizer" -e "LeakSanitizer" "$work/err"; then
+    fail "sanitizer report from: tarvex-cli $*"
+    cat "$work/err" >&2
+  fi
+}
+
+# expect_cli STATUS ARGS...: runs tarvex-cli and checks the exit status.
+expect_cli() {
+  local expected=$1
+  shift
+  checks=$((checks + 1))
+  run_cli "$@"
+  if [ "$status" -ne "$expected" ]; then
+    fail "tarvex-cli $* exited $status, expected $expected; stderr: $err"
+    return 1
+  fi
+  return 0
+}
+
+# expect_eq WHAT ACTUAL EXPECTED
+expect_eq() {
+  checks=$((checks + 1))
+  if [ "$2" != "$3" ]; then
+    fail "$1: got [$2], expected [$3]"
+    return 1
+  fi
+  return 0
+}
+
+# expect_contains WHAT TEXT PART
+expect_contains() {
+  checks=$((checks + 1))
+  case "$2" in
+  *"$3"*) return 0 ;;
+  esac
+  fail "$1: [$2] does not contain [$3]"
+  return 1
+}
+
+# hfs COMMAND ARGS...: an hfsutils command in this test's HOME.
+hfs() {
+  "$@" >"$work/hout" 2>"$work/herr"
+  hstatus=$?
+  hout=$(cat "$work/hout")
+  return $hstatus
+}
+
+# field FILE OFFSET WIDTH: an unsigned big-endian number from a file.
+field() {
+  python3 -c '
+import sys
+with open(sys.argv[1], "rb") as f:
+    f.seek(int(sys.argv[2]))
+    print(int.from_bytes(f.read(int(sys.argv[3])), "big"))
+' "$1" "$2" "$3"
+}
+
+# fields FILE BASE OFFSET:WIDTH...: several big-endian numbers at BASE +
+# OFFSET, as "OFFSET=VALUE" words on one line.
+fields() {
+  python3 -c '
+import sys
+with open(sys.argv[1], "rb") as f:
+    data = f.read(int(sys.argv[2]) + 4096)
+base = int(sys.argv[2])
+words = []
+for spec in sys.argv[3:]:
+    off, width = (int(x) for x in spec.split(":"))
+    words.append("%d=%d" % (off, int.from_bytes(data[base + off:base + off + width], "big")))
+print(" ".join(words))
+' "$@"
+}
+
+# bytes FILE OFFSET LENGTH: hex dump of a byte range (one line).
+bytes() {
+  python3 -c '
+import sys
+with open(sys.argv[1], "rb") as f:
+    f.seek(int(sys.argv[2]))
+    print(f.read(int(sys.argv[3])).hex())
+' "$1" "$2" "$3"
+}
+
+# make_partitioned FILE SIZE_BYTES TYPE:START:COUNT[:NAME] ...: a blank disk
+# image with a Driver Descriptor Map and an Apple partition map (the map's
+# own entry first, then the entries given).
+make_partitioned() {
+  python3 - "$@" <<'PY'
+import sys
+path, size = sys.argv[1], int(sys.argv[2])
+entries = [e.split(":") for e in sys.argv[3:]]
+with open(path, "wb") as f:
+    f.truncate(size)
+    ddm = bytearray(512)
+    ddm[0:2] = b"ER"
+    ddm[2:4] = (512).to_bytes(2, "big")
+    ddm[4:8] = (size // 512).to_bytes(4, "big")
+    f.seek(0); f.write(ddm)
+    count = len(entries) + 1
+    rows = [("Apple_partition_map", 1, 63, "Apple")] + [
+        (e[0], int(e[1]), int(e[2]), e[3] if len(e) > 3 else "P") for e in entries]
+    for i, (ptype, start, blocks, name) in enumerate(rows):
+        pm = bytearray(512)
+        pm[0:2] = b"PM"
+        pm[4:8] = count.to_bytes(4, "big")
+        pm[8:12] = start.to_bytes(4, "big")
+        pm[12:16] = blocks.to_bytes(4, "big")
+        pm[16:16 + len(name)] = name.encode()
+        pm[48:48 + len(ptype)] = ptype.encode()
+        pm[84:88] = blocks.to_bytes(4, "big")
+        pm[88:92] = (0x37).to_bytes(4, "big")
+        f.seek(512 * (i + 1)); f.write(pm)
+PY
+}
+
+finish() {
+  if [ "$failures" -gt 0 ]; then
+    echo "$failures of $checks checks failed" >&2
+    exit 1
+  fi
+  echo "all $checks checks passed"
+  exit 0
+}
