@@ -268,6 +268,19 @@ int mac_file::mac_open(unsigned char* path, int flags, mac_file_info*& file)
     return mac_results::ok;
 }
 
+// True when (dir_id, name) still leads to this file's own catalog record,
+// with the search position left on it for update_catalog_node.
+static bool record_still_ours(mac_file& vol, mac_file_info* file, uint32_t file_id)
+{
+    cat_key* key = nullptr;
+    unsigned char* data = nullptr;
+    bool ours = vol.find_catalog_node(file->dir_id, file->name, key, data) == 0 && data &&
+                data[hfs::cdr::cdrType] == hfs::cdr::file_type && get_be32(data, hfs::fil::filFlNum) == file_id;
+    delete key;
+    delete[] data;
+    return ours;
+}
+
 int mac_file::mac_close(mac_file_info* file)
 {
     if (!valid_record(file))
@@ -280,6 +293,14 @@ int mac_file::mac_close(mac_file_info* file)
 
     if ((file->mode & open_flags::write) || file->changed) {
         const uint32_t file_id = get_be32(file->rec, hfs::fil::filFlNum);
+        // A file deleted (or renamed away) while open has nothing left to
+        // write to: its blocks may already belong to someone else, and the
+        // name may now be another file's or a folder's.
+        if (!record_still_ours(*this, file, file_id)) {
+            write_vol_info();
+            release_record(*this, file);
+            return mac_results::invalid;
+        }
         for (fork_view fork : {data_fork(file), resource_fork(file)}) {
             note(flush_fork_buffer(*this, fork));
 
@@ -316,22 +337,15 @@ int mac_file::mac_close(mac_file_info* file)
         store_extents(file->data_map, file->rec + hfs::fil::filExtRec);
         store_extents(file->res_map, file->rec + hfs::fil::filRExtRec);
 
-        catalog_copies found;
-        int search = find_catalog_node(file->dir_id, file->name, found.key, found.data);
-        // The record must still be this file's: a name now taken by a folder
-        // or another file is not overwritten.
-        if (search == 0 && found.data && found.data[hfs::cdr::cdrType] == hfs::cdr::file_type &&
-            get_be32(found.data, hfs::fil::filFlNum) == file_id) {
+        // Searched again: the extents-tree calls above moved the position.
+        if (record_still_ours(*this, file, file_id)) {
             if (update_catalog_node(file->rec) == 0)
                 note(mac_results::io_error);
-            if (write_vol_info() == 0)
-                note(mac_results::io_error);
         } else {
-            // The bitmap and counters still go back, so that blocks the file
-            // took are not handed out twice.
-            write_vol_info();
-            result = mac_results::invalid;
+            note(mac_results::io_error);
         }
+        if (write_vol_info() == 0)
+            note(mac_results::io_error);
     }
 
     release_record(*this, file);
