@@ -195,12 +195,21 @@ uint16_t hqx_crc;
 bool hqx_end_of_file;
 bool hqx_write_failed;
 
+namespace {
+// The closing ':' or the end of the file has been reached.
+bool hqx_text_ended;
+// How many bytes of the current group came from the file.
+unsigned hqx_group_bytes;
+} // namespace
+
 void init_hqx()
 {
     hqx_buf_size = 0;
     hqx_run_count = 0;
     hqx_crc = 0;
     hqx_end_of_file = false;
+    hqx_text_ended = false;
+    hqx_group_bytes = 0;
 }
 
 void update_hqx_crc(unsigned char byte)
@@ -247,20 +256,27 @@ void read_hqx_header(int handle, unsigned char* name, unsigned char* type, unsig
 int get_hqx_decoded_byte(int handle)
 {
     if (hqx_buf_size == 0) {
+        unsigned real_characters = 0;
         for (int i = 0; i < 4; ++i) {
-            int c;
-            do {
-                c = read_char(handle);
-                if (c < 0) {
-                    // Past the end: taken as '!' (value 0).
-                    hqx_end_of_file = true;
-                    c = '!';
+            int c = '!';
+            // Past the end of the encoded text (the closing ':' or the end of
+            // the file) every character is taken as '!' (value 0).
+            while (!hqx_text_ended) {
+                int r = read_char(handle);
+                if (r < 0 || r == ':') {
+                    hqx_text_ended = true;
+                    break;
                 }
-            } while (hqx_value[c] == skip_value);
+                if (hqx_value[r] == skip_value)
+                    continue;
+                c = r;
+                ++real_characters;
+                break;
+            }
             chbuf[i] = static_cast<unsigned char>(c);
         }
-        // Values outside the alphabet (':' and invalid characters) enter the
-        // sum as they are; damage shows as a CRC mismatch.
+        // Characters outside the alphabet enter the sum as they are; damage
+        // shows as a CRC mismatch.
         uint32_t group = (uint32_t(hqx_value[chbuf[0]]) << 18) + (uint32_t(hqx_value[chbuf[1]]) << 12) +
                          (uint32_t(hqx_value[chbuf[2]]) << 6) + uint32_t(hqx_value[chbuf[3]]);
         // Lowest byte first, so that the group comes out highest first.
@@ -269,8 +285,13 @@ int get_hqx_decoded_byte(int handle)
         hqx_data[2] = static_cast<unsigned char>(group >> 16);
         hqx_data[3] = 0;
         hqx_buf_size = 3;
+        // The last group of a file may be short: two characters carry one
+        // byte, three carry two.
+        hqx_group_bytes = real_characters * 6 / 8;
     }
     --hqx_buf_size;
+    if (unsigned(2 - hqx_buf_size) >= hqx_group_bytes)
+        hqx_end_of_file = true;
     return hqx_data[hqx_buf_size];
 }
 

@@ -26,9 +26,10 @@ extern int hqx_buf_size;
 extern int hqx_column;
 extern uint16_t hqx_crc;
 
-// Set when the decoder asked for a character past the end of the file (or
-// a read failed); such a character is taken as '!' so decoding goes on, and
-// the caller tests this flag to stop. Cleared by init_hqx.
+// Set when the decoder handed out a byte that is not in the file: the
+// encoded text ended (at the closing ':', the end of the file or a failed
+// read) before it. Characters past the end are taken as '!' (value 0), so
+// decoding goes on; the caller tests this flag to stop. Cleared by init_hqx.
 extern bool hqx_end_of_file;
 // Set when a write of the encoder failed or stored less than asked. Cleared
 // by write_hqx_header.

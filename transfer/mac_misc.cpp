@@ -64,9 +64,7 @@ int move_header(unsigned char* bytes, Call call)
             shortfall = 0;
         offset += width;
     }
-    if (result == 2 && shortfall < 2)
-        return shortfall;
-    return result;
+    return shortfall < 2 ? shortfall : result;
 }
 
 // Sets up DS:DX for `buf`; false when it is not in conventional memory.

@@ -1,0 +1,295 @@
+// Whole copies between a mounted HFS volume and DOS files, under every
+// translation: the copy sequences, the fork transfer and the preparation
+// checks, with hfsutils making and reading the volume.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "classes/hfs.h"
+#include "classes/macfile.h"
+#include "platform/faults.h"
+#include "support/hfs_tools.h"
+#include "support/transfer_bench.h"
+#include "transfer/copy_file.h"
+#include "transfer/fork_transfer.h"
+#include "transfer/hqx.h"
+#include "transfer/mac_misc.h"
+#include "transfer/paint_convert.h"
+#include "transfer/translation.h"
+
+namespace {
+
+using hfs_tools::pattern_bytes;
+using hfs_tools::read_file;
+using hfs_tools::write_file;
+
+const unsigned char* u(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.c_str()); }
+
+uint32_t be32(const std::string& s, std::size_t at)
+{
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint8_t(s[at + 3]);
+}
+
+class TransferCopy : public ::testing::Test {
+protected:
+    transfer_bench bench;
+
+    void SetUp() override
+    {
+        if (!hfs_tools::hfsutils_available())
+            GTEST_SKIP() << "hfsutils not installed";
+        ASSERT_TRUE(bench.mount_new_volume(4 * 1024 * 1024));
+        translation = translations::macbinary;
+    }
+    void TearDown() override { translation = translations::macbinary; }
+
+    copy_status to_pc(const std::string& mac_name, const std::string& dos_name, int t)
+    {
+        translation = t;
+        return copy_mac_to_pc(u(mac_name), bench.dos(dos_name).c_str());
+    }
+    copy_status to_mac(const std::string& dos_name, const std::string& mac_name, int t)
+    {
+        translation = t;
+        return copy_pc_to_mac(bench.dos(dos_name).c_str(), u(mac_name));
+    }
+    std::string pc_file(const std::string& dos_name) { return read_file(bench.host(dos_name)); }
+};
+
+// ---- MacBinary II ----
+
+TEST_F(TransferCopy, MacBinaryLayoutOfAThreeHundredByteFile)
+{
+    std::string data = pattern_bytes(300, 7);
+    ASSERT_TRUE(bench.hfs_put("Three", "TEXT", "ttxt", data, ""));
+    ASSERT_EQ(to_pc("Three", "THREE.BIN", translations::macbinary), copy_status::done);
+    std::string f = pc_file("THREE.BIN");
+    ASSERT_EQ(f.size(), 128u + 300 + 84);
+    EXPECT_EQ(f[0], 0);
+    EXPECT_EQ(f[1], 5);
+    EXPECT_EQ(f.substr(2, 5), "Three");
+    EXPECT_EQ(f.substr(65, 8), "TEXTttxt");
+    EXPECT_EQ(be32(f, 83), 300u);
+    EXPECT_EQ(be32(f, 87), 0u);
+    EXPECT_EQ(uint8_t(f[122]), 129);
+    EXPECT_EQ(uint8_t(f[123]), 129);
+    EXPECT_EQ(get_be16(u(f), 124), ccitt_crc16(u(f), 124));
+    EXPECT_EQ(f.substr(128, 300), data);
+    EXPECT_EQ(f.substr(428), std::string(84, '\0'));
+}
+
+TEST_F(TransferCopy, MacBinaryRoundTripsAtChunkAndPadBoundaries)
+{
+    const std::size_t sizes[] = {0, 1, 127, 128, 129, 16383, 16384, 16385, 40000};
+    int n = 0;
+    for (std::size_t d : sizes) {
+        std::size_t r = sizes[(n + 3) % 9];
+        std::string name = "File " + std::to_string(n++);
+        std::string data = pattern_bytes(d, unsigned(d) + 1), rsrc = pattern_bytes(r, unsigned(r) + 2);
+        ASSERT_TRUE(bench.hfs_put(name, "APPL", "WXYZ", data, rsrc));
+        ASSERT_EQ(to_pc(name, "OUT.BIN", translations::macbinary), copy_status::done) << name;
+        std::string f = pc_file("OUT.BIN");
+        EXPECT_EQ(f.size(), 128 + d + macbinary_pad(d) + r + (r ? macbinary_pad(r) : 0)) << name;
+        // Back in, over the original.
+        ASSERT_EQ(to_mac("OUT.BIN", "ignored", translations::macbinary), copy_status::done) << name;
+    }
+    ASSERT_TRUE(bench.remount());
+    n = 0;
+    for (std::size_t d : sizes) {
+        std::size_t r = sizes[(n + 3) % 9];
+        std::string name = "File " + std::to_string(n++);
+        auto v = bench.peek(":" + name);
+        ASSERT_TRUE(v.ok) << name;
+        EXPECT_EQ(v.data, pattern_bytes(d, unsigned(d) + 1)) << name;
+        EXPECT_EQ(v.rsrc, pattern_bytes(r, unsigned(r) + 2)) << name;
+        EXPECT_EQ(v.type, "APPL");
+        EXPECT_EQ(v.creator, "WXYZ");
+    }
+    // MacBinary II takes the name from the header, never the one offered.
+    auto names = bench.image->list(":");
+    EXPECT_EQ(std::find(names.begin(), names.end(), "ignored"), names.end());
+    EXPECT_EQ(names.size(), 9u);
+}
+
+TEST_F(TransferCopy, MacBinaryInSkipsThePadAndUsesTheHeaderName)
+{
+    std::string data = pattern_bytes(200, 1), rsrc = pattern_bytes(1000, 2);
+    ASSERT_TRUE(write_file(bench.host("ANY.BIN"), hfs_tools::macbinary("Report", "WDBN", "MSWD", data, rsrc)));
+    unsigned char got_name[64];
+    translation = translations::macbinary;
+    ASSERT_EQ(copy_pc_to_mac(bench.dos("ANY.BIN").c_str(), u("ANY.BIN"), nullptr, nullptr, got_name),
+              copy_status::done);
+    EXPECT_STREQ(reinterpret_cast<char*>(got_name), "Report");
+    ASSERT_TRUE(bench.remount());
+    auto v = bench.peek(":Report");
+    ASSERT_TRUE(v.ok);
+    EXPECT_EQ(v.data, data);
+    EXPECT_EQ(v.rsrc, rsrc);
+    EXPECT_EQ(v.type, "WDBN");
+    EXPECT_EQ(v.creator, "MSWD");
+}
+
+TEST_F(TransferCopy, MacBinaryHeaderChecks)
+{
+    std::string good = hfs_tools::macbinary("Checked", "TEXT", "ttxt", "abc", "");
+    struct {
+        std::string file;
+        copy_status status;
+    } cases[] = {
+        {good.substr(0, 127), copy_status::pc_header_unreadable},
+        {"", copy_status::pc_header_unreadable},
+        {[&] { auto f = good; f[82] = 1; return f; }(), copy_status::not_macbinary},
+        {[&] { auto f = good; f[0] = 1; return f; }(), copy_status::not_macbinary},
+        {[&] { auto f = good; f[1] = 0; return f; }(), copy_status::not_macbinary},
+        // Byte 74 and a wrong CRC are accepted.
+        {[&] { auto f = good; f[74] = 9; f[124] ^= 0x55; return f; }(), copy_status::done},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(write_file(bench.host("CHECK.BIN"), c.file));
+        EXPECT_EQ(to_mac("CHECK.BIN", "x", translations::macbinary), c.status) << c.file.size();
+    }
+    EXPECT_STREQ(copy_status_text(copy_status::not_macbinary), "The selected DOS file is not in MacBinary II format!");
+}
+
+TEST_F(TransferCopy, MacBinaryNamesCannotBecomePaths)
+{
+    ASSERT_EQ(volume.mac_mkdir(const_cast<unsigned char*>(u(":Sub"))), 0);
+    struct {
+        std::string header_name;
+        std::string created;
+    } cases[] = {
+        {"Sub:evil", "Sub-evil"},
+        {"::up", "--up"},
+        {std::string("ctl\x01\x0Dx"), "ctl__x"},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(write_file(bench.host("NAME.BIN"), hfs_tools::macbinary(c.header_name, "TEXT", "ttxt", "d", "")));
+        unsigned char got[64];
+        translation = translations::macbinary;
+        ASSERT_EQ(copy_pc_to_mac(bench.dos("NAME.BIN").c_str(), u("NAME.BIN"), nullptr, nullptr, got),
+                  copy_status::done);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(got)), c.created);
+    }
+    // A name length byte above 63 is bounded.
+    std::string f = hfs_tools::macbinary(std::string(63, 'L'), "TEXT", "ttxt", "d", "");
+    f[1] = char(200);
+    ASSERT_TRUE(write_file(bench.host("LONG.BIN"), f));
+    unsigned char got[64];
+    EXPECT_EQ(copy_pc_to_mac(bench.dos("LONG.BIN").c_str(), u("LONG.BIN"), nullptr, nullptr, got), copy_status::done);
+    EXPECT_EQ(std::strlen(reinterpret_cast<char*>(got)), 63u);
+    ASSERT_TRUE(bench.remount());
+    EXPECT_EQ(bench.hfs("hls -1 :Sub").output, "");
+    auto names = bench.image->list(":");
+    for (const char* expected : {"Sub-evil", "--up"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+}
+
+TEST_F(TransferCopy, MacBinaryCutShortInTheResourceFork)
+{
+    std::string data = pattern_bytes(3000, 1), rsrc = pattern_bytes(40000, 2);
+    std::string f = hfs_tools::macbinary("Cut", "TEXT", "ttxt", data, rsrc);
+    f.resize(128 + 3072 + 20000);
+    ASSERT_TRUE(write_file(bench.host("CUT.BIN"), f));
+    EXPECT_EQ(to_mac("CUT.BIN", "x", translations::macbinary), copy_status::pc_read_error);
+    ASSERT_TRUE(bench.remount());
+    auto v = bench.peek(":Cut");
+    ASSERT_TRUE(v.ok);
+    EXPECT_EQ(v.data, data);
+    // Whole chunks only: 16,384 bytes of the resource fork made it.
+    EXPECT_EQ(v.rsrc, rsrc.substr(0, 16384));
+}
+
+// ---- Data and the unchanged translations ----
+
+TEST_F(TransferCopy, DataForkOnlyTranslations)
+{
+    std::string data = pattern_bytes(20000, 3), rsrc = pattern_bytes(500, 4);
+    ASSERT_TRUE(bench.hfs_put("Both forks", "APPL", "abcd", data, rsrc));
+    const char* expected_type[] = {"", "", "", "", "TEXT", "EPSF", "STrk", "XLS ", "TIFF", "DATA"};
+    const char* expected_creator[] = {"", "", "", "", "MPS ", "MPS ", "STrk", "XCEL", "SPNT", "DATA"};
+    for (int t : {4, 5, 6, 7, 8, 9}) {
+        std::string dos = "T" + std::to_string(t) + ".OUT";
+        ASSERT_EQ(to_pc("Both forks", dos, t), copy_status::done) << t;
+        EXPECT_EQ(pc_file(dos), data) << t;
+        ASSERT_EQ(to_mac(dos, dos, t), copy_status::done) << t;
+    }
+    ASSERT_TRUE(bench.remount());
+    for (int t : {4, 5, 6, 7, 8, 9}) {
+        auto v = bench.peek(":T" + std::to_string(t) + ".OUT");
+        ASSERT_TRUE(v.ok) << t;
+        EXPECT_EQ(v.data, data) << t;
+        EXPECT_EQ(v.rsrc, "") << t;
+        EXPECT_EQ(v.type, expected_type[t]) << t;
+        EXPECT_EQ(v.creator, expected_creator[t]) << t;
+    }
+}
+
+TEST_F(TransferCopy, DataChunkSizes)
+{
+    for (std::size_t size : {0u, 1u, 16383u, 16384u, 16385u, 40000u}) {
+        std::string name = "D" + std::to_string(size);
+        ASSERT_TRUE(write_file(bench.host(name), pattern_bytes(size, unsigned(size))));
+        ASSERT_EQ(to_mac(name, name, translations::data), copy_status::done) << size;
+    }
+    ASSERT_TRUE(bench.remount());
+    for (std::size_t size : {0u, 1u, 16383u, 16384u, 16385u, 40000u}) {
+        auto v = bench.peek(":D" + std::to_string(size));
+        ASSERT_TRUE(v.ok) << size;
+        EXPECT_EQ(v.data, pattern_bytes(size, unsigned(size))) << size;
+    }
+}
+
+TEST_F(TransferCopy, TypeAndCreatorOverride)
+{
+    ASSERT_TRUE(write_file(bench.host("X"), "x"));
+    translation = translations::data;
+    ASSERT_EQ(copy_pc_to_mac(bench.dos("X").c_str(), u("X"), u("ABCD"), u("EFGH")), copy_status::done);
+    ASSERT_TRUE(bench.remount());
+    auto v = bench.peek(":X");
+    EXPECT_EQ(v.type, "ABCD");
+    EXPECT_EQ(v.creator, "EFGH");
+}
+
+TEST_F(TransferCopy, ReplacesAnExistingFile)
+{
+    ASSERT_TRUE(bench.hfs_put("SAME", "TEXT", "ttxt", pattern_bytes(50000, 1), pattern_bytes(3000, 2)));
+    ASSERT_TRUE(write_file(bench.host("SAME"), "new contents"));
+    ASSERT_EQ(to_mac("SAME", "SAME", translations::data), copy_status::done);
+    ASSERT_TRUE(bench.remount());
+    auto v = bench.peek(":SAME");
+    EXPECT_EQ(v.data, "new contents");
+    EXPECT_EQ(v.rsrc, "");
+    EXPECT_EQ(v.type, "DATA");
+}
+
+// ---- HQX ----
+
+TEST_F(TransferCopy, HqxRoundTrips)
+{
+    const std::size_t sizes[] = {0, 1, 127, 128, 129, 16383, 16384, 16385};
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::string name = "Hqx " + std::to_string(i);
+        std::string data = pattern_bytes(sizes[i], 11 + unsigned(i)) + std::string(i * 40, '\x90');
+        std::string rsrc = pattern_bytes(sizes[7 - i], 99 + unsigned(i));
+        ASSERT_TRUE(bench.hfs_put(name, "TYPE", "CRTR", data, rsrc));
+        ASSERT_EQ(to_pc(name, "OUT.HQX", translations::hqx), copy_status::done);
+        std::string f = pc_file("OUT.HQX");
+        EXPECT_EQ(f.substr(0, 49), std::string(hqx::banner));
+        ASSERT_EQ(bench.hfs("hdel " + hfs_tools::quote(":" + name)).status, 0);
+        ASSERT_TRUE(bench.remount());
+        ASSERT_EQ(to_mac("OUT.HQX", "ignored", translations::hqx), copy_status::done) << name;
+        ASSERT_TRUE(bench.remount());
+        auto v = bench.peek(":" + name);
+        ASSERT_TRUE(v.ok) << name;
+        EXPECT_EQ(v.data, data) << name;
+        EXPECT_EQ(v.rsrc, rsrc) << name;
+        EXPECT_EQ(v.type, "TYPE");
+        EXPECT_EQ(v.creator, "CRTR");
+    }
+}
+
+} // namespace
