@@ -306,10 +306,13 @@ void enter_mac_entry()
         return;
     list_item& item = mac_items[selection];
     if (item.item_type == item_types::folder) {
-        if (volume.mac_chdir(mac_filename(reinterpret_cast<unsigned char*>(item.item_name))) != 0) {
+        // mac_chdir lands in the root when the folder is gone: look first.
+        unsigned char* path = mac_filename(reinterpret_cast<unsigned char*>(item.item_name));
+        if (volume.mac_parse_pathname(path) == 0) {
             status("Unable to open the folder!");
             return;
         }
+        volume.mac_chdir(path);
         ++mac_dir_depth;
         display_macfiles();
         selection = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_names.h"
 
 namespace pc {
 namespace {
@@ -145,7 +146,7 @@ fs::path host_path_of(unsigned drive, std::vector<std::string>& parts)
 {
     fs::path p = *drives().roots[drive];
     for (auto& part : parts) {
-        part = match_entry(p, part);
+        part = match_entry(p, dos_name_to_host(part));
         p /= part;
     }
     return p;
@@ -158,7 +159,14 @@ void select_drive(registers& r, segment_registers&)
     auto& t = drives();
     if (r.h.dl < drive_count && t.roots[r.h.dl])
         t.current_drive = r.h.dl;
-    r.h.al = uint8_t(drive_count); // LASTDRIVE=Z
+    // The logical drives: every letter up to the last one in use, as DOS
+    // counts them (letters below it without a directory are drives that
+    // answer "invalid drive").
+    unsigned count = 1;
+    for (unsigned d = 0; d < drive_count; ++d)
+        if (t.roots[d])
+            count = d + 1;
+    r.h.al = uint8_t(count);
 }
 
 void get_drive(registers& r, segment_registers&) { r.h.al = uint8_t(drives().current_drive); }

@@ -47,9 +47,11 @@ bool next_key(uint16_t& key)
 {
     auto& h = holder();
     if (h.keys.empty() && h.source) {
+        // The source may queue further keys itself; the one it hands back
+        // comes first.
         uint16_t k = 0;
         if (h.source(k))
-            h.keys.push_back(k);
+            h.keys.push_front(k);
     }
     if (h.keys.empty())
         return false;

@@ -54,7 +54,8 @@ std::size_t pending_keys();
 void clear_keys();
 
 // A source of further keys when the queue is empty: stores a key and returns
-// true, or returns false when there will be no more keys.
+// true, or returns false when there will be no more keys. It may also push
+// keys of its own (they follow the one it returns).
 using key_source = std::function<bool(uint16_t& key)>;
 void set_key_source(key_source source);
 

@@ -1,0 +1,685 @@
+// Whole runs of the text program with scripted keys against the stand-in
+// PC's cell screen: volumes made by hformat, host folders in a temporary
+// directory that is the program's start directory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "classes/display.h"
+#include "classes/macfile.h"
+#include "dos/mac_read.h"
+#include "platform/dos_critical.h"
+#include "platform/keyboard_queue.h"
+#include "platform/video_text.h"
+#include "support/cell_screen.h"
+#include "support/hfs_tools.h"
+#include "support/machine_fixture.h"
+#include "transfer/translation.h"
+
+// The program's screen; `volume` comes from the test support library.
+display screen;
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_screen::attribute_at;
+using test_screen::char_at;
+using test_screen::row_text;
+using test_screen::text_at;
+
+using keys = std::vector<uint16_t>;
+constexpr uint16_t enter = pc::bios_key::enter;
+constexpr uint16_t escape = pc::bios_key::escape;
+constexpr uint16_t up = pc::bios_key::up;
+constexpr uint16_t down = pc::bios_key::down;
+constexpr uint16_t left = pc::bios_key::left;
+constexpr uint16_t right = pc::bios_key::right;
+constexpr uint16_t page_up = pc::bios_key::page_up;
+constexpr uint16_t page_down = pc::bios_key::page_down;
+
+uint16_t key(char c) { return pc::key_for_char(c); }
+keys typed(const std::string& text)
+{
+    keys k;
+    for (char c : text)
+        k.push_back(key(c));
+    return k;
+}
+keys repeat(uint16_t k, int n) { return keys(size_t(n), k); }
+
+// A script: keys to type, and checks that run when the program has used
+// every key typed so far and waits for the next one.
+using step = std::variant<keys, std::function<void()>>;
+
+// Status line text without the blanks around it.
+std::string status_line()
+{
+    std::string s = row_text(24);
+    size_t first = s.find_first_not_of(' ');
+    return first == std::string::npos ? "" : s.substr(first);
+}
+std::string pane_text(int column, int row)
+{
+    std::string s = text_at(column, row, 37);
+    while (!s.empty() && (s.back() == ' ' || s.back() == 0))
+        s.pop_back();
+    return s;
+}
+std::string mac_entry(int row) { return pane_text(2, 6 + row); }
+std::string dos_entry(int row) { return pane_text(42, 6 + row); }
+
+class DosProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_cwd = fs::current_path();
+        start_dir = dir.path() + "/start";
+        fs::create_directories(start_dir);
+        fs::current_path(start_dir);
+        fresh_machine();
+        pc::install_dos_directory_functions();
+        test_screen::fresh_video_and_keyboard();
+        pc::install_dos_directory_functions();
+        pc::set_dos_host_fault("");
+    }
+    void TearDown() override
+    {
+        pc::set_key_source(nullptr);
+        pc::set_dos_host_fault("");
+        fs::current_path(saved_cwd);
+    }
+
+    // A 1440K diskette image made by hformat, attached as A:.
+    hfs_tools::hfs_image& floppy(const std::string& label = "Demo Disk")
+    {
+        if (!image) {
+            image = std::make_unique<hfs_tools::hfs_image>(dir, "floppy.img");
+            EXPECT_TRUE(image->create(1474560, label));
+        }
+        return *image;
+    }
+    void attach_floppy()
+    {
+        floppy().unmount();
+        ASSERT_TRUE(attach_image(pc::device_kind::floppy, image->path()));
+    }
+
+    // Runs the program through the script; returns its exit code. Every
+    // step must have been used when the program ends.
+    int run(std::vector<step> script)
+    {
+        size_t next = 0;
+        pc::set_key_source([&](uint16_t& k) {
+            while (next < script.size()) {
+                step& s = script[next++];
+                if (auto* check = std::get_if<std::function<void()>>(&s)) {
+                    (*check)();
+                    continue;
+                }
+                const keys& batch = std::get<keys>(s);
+                if (batch.empty())
+                    continue;
+                for (size_t i = 1; i < batch.size(); ++i)
+                    pc::push_key(batch[i]);
+                k = batch[0];
+                return true;
+            }
+            return false;
+        });
+        int code = mac_read_main();
+        pc::set_key_source(nullptr);
+        EXPECT_EQ(next, script.size()) << "the program ended before the script did";
+        return code;
+    }
+
+    std::string host_file(const std::string& name) { return start_dir + "/" + name; }
+
+    hfs_tools::temp_dir dir;
+    std::string start_dir;
+    fs::path saved_cwd;
+    std::unique_ptr<hfs_tools::hfs_image> image;
+};
+
+} // namespace
+
+namespace {
+
+TEST_F(DosProgram, StartUpScreen)
+{
+    floppy().put_file(":Read Me", "hello\n");
+    attach_floppy();
+    hfs_tools::write_file(host_file("notes.txt"), "x");
+    fs::create_directory(host_file("sub"));
+    int code = run({[&] {
+        EXPECT_EQ(text_at(23, 1, 10), "Tarvex 3.1");
+        EXPECT_EQ(attribute_at(23, 1), 4);
+        // Title frame in blue, the active Macintosh pane grey, DOS blue.
+        EXPECT_EQ(char_at(0, 0), 0xC9);
+        EXPECT_EQ(attribute_at(0, 0), 1);
+        EXPECT_EQ(char_at(79, 4), 0xBC);
+        EXPECT_EQ(attribute_at(0, 5), 7);
+        EXPECT_EQ(attribute_at(40, 5), 1);
+        EXPECT_EQ(text_at(12, 5, 15), "Macintosh files");
+        EXPECT_EQ(text_at(55, 5, 9), "DOS files");
+        EXPECT_EQ(attribute_at(55, 5), 7);
+        EXPECT_EQ(text_at(14, 21, 52), "<Enter>=Go to Previous/Subdirectory or Transfer file");
+        EXPECT_EQ(text_at(6, 22, 58), "D=Delete  R=Rename  F=Format  N=New Folder   Translation: ");
+        EXPECT_EQ(attribute_at(6, 22), 2);
+        EXPECT_EQ(text_at(64, 22, 12), "MacBinary II");
+        EXPECT_EQ(attribute_at(64, 22), 0x0A);
+        EXPECT_EQ(text_at(23, 23, 4), "\x18\x19\x1B\x1A");
+        EXPECT_EQ(text_at(27, 23, 29), "=Select Item    <Escape>=Quit");
+        // The first volume selected (black on green), the DOS pane showing
+        // the start directory.
+        EXPECT_EQ(mac_entry(0), "A: <VOLUME>");
+        EXPECT_EQ(attribute_at(2, 6), 0x20);
+        EXPECT_EQ(dos_entry(0), "<..>");
+        EXPECT_EQ(dos_entry(1), "notes.txt");
+        EXPECT_EQ(dos_entry(2), "sub <Folder>");
+        EXPECT_EQ(attribute_at(42, 7), 2);
+        EXPECT_EQ(std::string(dos_path).substr(1, 2), ":\\");
+        EXPECT_FALSE(pc::video().cursor_visible());
+    }});
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(DosProgram, NoVolumesEndsWithAMessage)
+{
+    std::string shown;
+    int code = run({[&] { shown = test_screen::dump(); }, keys{enter}});
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(shown.find("No Mac HFS volumes found!"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Press Any Key To Exit"), std::string::npos);
+    // Nothing of the panes was drawn, and no defaults file written.
+    EXPECT_EQ(shown.find("Macintosh files"), std::string::npos);
+    EXPECT_FALSE(fs::exists(host_file("TARVEX.INF")));
+}
+
+TEST_F(DosProgram, WalksIntoFoldersAndBackToTheVolumeList)
+{
+    floppy().mkdir(":Outer");
+    floppy().mkdir(":Outer:Inner");
+    floppy().put_file(":Outer:Inner:deep.txt", "deep");
+    floppy().put_file(":Desktop", "finder");
+    floppy().put_file(":Outer:Desktop", "not the finder's");
+    attach_floppy();
+    run({keys{enter},
+         [&] {
+             EXPECT_EQ(mac_dir_depth, 2);
+             EXPECT_EQ(mac_entry(0), "<..>");
+             // "Desktop" is dropped in the root folder only.
+             EXPECT_EQ(mac_entry(1), "Outer <Folder>");
+             EXPECT_EQ(mac_entry(2), "");
+             EXPECT_EQ(num_mac_items, 2);
+             EXPECT_EQ(attribute_at(2, 6), 0x20);
+         },
+         keys{down},
+         [&] {
+             // The selected folder shows its name alone in black on green.
+             EXPECT_EQ(text_at(2, 7, 5), "Outer");
+             EXPECT_EQ(attribute_at(2, 7), 0x20);
+             EXPECT_EQ(attribute_at(2, 6), 2);
+         },
+         keys{enter},
+         [&] {
+             EXPECT_EQ(mac_dir_depth, 3);
+             EXPECT_EQ(mac_entry(1), "Desktop");
+             EXPECT_EQ(mac_entry(2), "Inner <Folder>");
+         },
+         keys{down, down, enter},
+         [&] {
+             EXPECT_EQ(mac_dir_depth, 4);
+             EXPECT_EQ(mac_entry(1), "deep.txt");
+         },
+         keys{enter}, // on "<..>"
+         [&] { EXPECT_EQ(mac_entry(2), "Inner <Folder>"); },
+         keys{enter, enter},
+         [&] {
+             EXPECT_EQ(mac_dir_depth, 1);
+             EXPECT_EQ(mac_entry(0), "A: <VOLUME>");
+             EXPECT_EQ(selection, 0);
+         }});
+}
+
+TEST_F(DosProgram, ScrollsATwentyEntryList)
+{
+    // The root's thread entry ("<..>") and 19 files: 20 entries.
+    for (int i = 1; i <= 19; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, ":F%02d", i);
+        floppy().put_file(name, "x");
+    }
+    attach_floppy();
+    run({keys{enter},
+         keys(repeat(down, 13)),
+         [&] {
+             EXPECT_EQ(top_macfile, 0);
+             EXPECT_EQ(mac_entry(13), "F13");
+             EXPECT_EQ(attribute_at(2, 19), 0x20);
+         },
+         keys{down},
+         [&] {
+             // 13 -> 14 moves the window to n - 14 = 6, not 7.
+             EXPECT_EQ(selection, 14);
+             EXPECT_EQ(top_macfile, 6);
+             EXPECT_EQ(mac_entry(0), "F06");
+             EXPECT_EQ(mac_entry(13), "F19");
+             EXPECT_EQ(text_at(2, 6 + 14 - 6, 3), "F14");
+             EXPECT_EQ(attribute_at(2, 14), 0x20);
+         },
+         keys(repeat(down, 10)),
+         [&] { EXPECT_EQ(selection, 19); },
+         keys{page_up},
+         [&] {
+             EXPECT_EQ(selection, 12);
+             EXPECT_EQ(top_macfile, 6);
+         },
+         keys{page_up},
+         [&] {
+             // 5 is above the window: it moves up by 7 to 0.
+             EXPECT_EQ(selection, 5);
+             EXPECT_EQ(top_macfile, 0);
+             EXPECT_EQ(mac_entry(0), "<..>");
+         },
+         keys{down, down, page_up, page_up},
+         [&] { EXPECT_EQ(selection, 0); },
+         keys{page_down, page_down, page_down, page_down},
+         [&] {
+             EXPECT_EQ(selection, 19);
+             EXPECT_EQ(top_macfile, 6);
+         }});
+}
+
+TEST_F(DosProgram, PaneSwitchKeepsTheRow)
+{
+    // <..> and 21 files: 22 entries, so the window can stand at 7.
+    for (int i = 0; i < 21; ++i)
+        hfs_tools::write_file(host_file("FILE" + std::to_string(10 + i)), "x");
+    for (int i = 1; i <= 19; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, ":M%02d", i);
+        floppy().put_file(name, "x");
+    }
+    attach_floppy();
+    run({keys{enter, right},
+         [&] {
+             EXPECT_EQ(current_pane, panes::dos);
+             EXPECT_EQ(attribute_at(40, 5), 7);
+             EXPECT_EQ(attribute_at(0, 5), 1);
+             EXPECT_EQ(attribute_at(42, 6), 0x20);
+         },
+         keys(repeat(down, 14)),
+         [&] {
+             EXPECT_EQ(top_dosfile, 7);
+             EXPECT_EQ(selection, 14);
+         },
+         keys{up, up, up, up, up},
+         [&] { EXPECT_EQ(selection, 9); },
+         keys{left},
+         [&] {
+             // DOS entry 9 with top 7 is row 2: Macintosh entry top + 2.
+             EXPECT_EQ(current_pane, panes::mac);
+             EXPECT_EQ(selection, 2);
+             EXPECT_EQ(attribute_at(2, 8), 0x20);
+             EXPECT_EQ(attribute_at(0, 5), 7);
+         }});
+}
+
+TEST_F(DosProgram, TranslationCyclesAndIsRemembered)
+{
+    attach_floppy();
+    run({keys{key('t')},
+         [&] { EXPECT_EQ(text_at(64, 22, 12), "HQX         "); },
+         keys(repeat(key('T'), 9)),
+         [&] {
+             EXPECT_EQ(translation, 0);
+             EXPECT_EQ(text_at(64, 22, 12), "MacBinary II");
+         },
+         keys{key('t'), key('t')}});
+    std::string saved = hfs_tools::read_file(host_file("TARVEX.INF"));
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved, std::string("\x02\x00", 2));
+
+    // The next run starts with it.
+    run({[&] { EXPECT_EQ(text_at(64, 22, 12), padded_translation_name[2]); }});
+
+    // A value the program never writes is taken as 0.
+    for (const std::string& bad : {std::string("\x0A\x00", 2), std::string("\xFF\xFF", 2), std::string("\x05", 1)}) {
+        hfs_tools::write_file(host_file("TARVEX.INF"), bad);
+        run({[&] {
+            EXPECT_EQ(translation, 0);
+            EXPECT_EQ(text_at(64, 22, 12), "MacBinary II");
+        }});
+    }
+}
+
+TEST_F(DosProgram, CopiesAMacFileToDosAsMacBinary)
+{
+    floppy().put_file(":Read Me", "hello from the Mac\n");
+    attach_floppy();
+    run({keys{enter, down, enter},
+         [&] {
+             // The proposal on the status line, editable.
+             EXPECT_EQ(row_text(24).substr(0, 18), "  Filename: README");
+             EXPECT_TRUE(pc::video().cursor_visible());
+         },
+         keys{enter},
+         [&] {
+             EXPECT_EQ(status_line(), "");
+             EXPECT_FALSE(pc::video().cursor_visible());
+             EXPECT_EQ(dos_entry(1), "README");
+         }});
+    std::string copied = hfs_tools::read_file(host_file("README"));
+    ASSERT_EQ(copied.size(), 256u);
+    EXPECT_EQ(copied[0], 0);
+    EXPECT_EQ(copied.substr(1, 8), std::string("\x07Read Me"));
+    EXPECT_EQ(copied.substr(128, 19), "hello from the Mac\n");
+}
+
+TEST_F(DosProgram, EscapeAtTheNamePromptCopiesNothing)
+{
+    floppy().put_file(":Read Me", "x");
+    attach_floppy();
+    run({keys{enter, down, enter, key('X'), escape},
+         [&] {
+             EXPECT_EQ(status_line(), "");
+             EXPECT_EQ(dos_entry(1), "");
+         }});
+    EXPECT_FALSE(fs::exists(host_file("README")));
+    EXPECT_FALSE(fs::exists(host_file("READMEX")));
+}
+
+TEST_F(DosProgram, CopyToDosNeedsAFolder)
+{
+    floppy().put_file(":Read Me", "x");
+    attach_floppy();
+    std::string shown;
+    // Right, Enter on "<..>" climbs to the drive list (or its parent when
+    // the start directory is deeper); climb until the drive list shows.
+    keys climb;
+    for (int i = 0; i < 12; ++i)
+        climb.push_back(enter);
+    run({keys{right}, keys(climb), [&] { EXPECT_EQ(dos_path[0], 0); }, keys{left, enter, down, enter},
+         [&] { shown = test_screen::dump(); }, keys{enter}});
+    EXPECT_NE(shown.find("You must select a PC directory where"), std::string::npos) << shown;
+}
+
+TEST_F(DosProgram, CopiesADosFileInWithTheDataTranslation)
+{
+    hfs_tools::write_file(host_file("report.txt"), "data fork bytes");
+    attach_floppy();
+    // T nine times: Data. Then into the volume, across, down to the file.
+    run({keys(repeat(key('t'), 9)), keys{enter, right, down},
+         [&] { EXPECT_EQ(dos_entry(1), "report.txt"); }, keys{enter},
+         [&] {
+             EXPECT_EQ(status_line(), "");
+             EXPECT_EQ(mac_entry(1), "report.txt");
+         }});
+    image->mount();
+    bool ok = false;
+    EXPECT_EQ(image->data_fork(":report.txt", ok), "data fork bytes");
+    EXPECT_TRUE(ok);
+    auto lines = image->list_long(":");
+    ASSERT_FALSE(lines.empty());
+    std::string type_creator = std::string(translation_type[9], 4) + "/" + std::string(translation_creator[9], 4);
+    EXPECT_NE(lines[0].find(type_creator), std::string::npos) << lines[0];
+}
+
+TEST_F(DosProgram, CopiesAMacBinaryFileInUnderItsOwnName)
+{
+    hfs_tools::write_file(host_file("anything.bin"), hfs_tools::macbinary("Report", "TEXT", "ttxt", "body", "rsrc"));
+    std::string bad = hfs_tools::macbinary("Broken", "TEXT", "ttxt", "body", "");
+    bad[82] = 1;
+    hfs_tools::write_file(host_file("broken.bin"), bad);
+    attach_floppy();
+    run({keys{enter, right, down, down},
+         [&] { EXPECT_EQ(dos_entry(2), "broken.bin"); },
+         keys{enter},
+         [&] { EXPECT_EQ(status_line(), "The selected DOS file is not in MacBinary II format!"); },
+         keys{up, enter},
+         [&] {
+             EXPECT_EQ(status_line(), "");
+             EXPECT_EQ(mac_entry(1), "Report");
+         },
+         keys{down}, // any key clears the status line
+         [&] { EXPECT_EQ(status_line(), ""); }});
+    image->mount();
+    bool ok = false;
+    EXPECT_EQ(image->data_fork(":Report", ok), "body");
+    EXPECT_EQ(image->list(":"), std::vector<std::string>{"Report"});
+}
+
+TEST_F(DosProgram, CopyToTheMacNeedsAVolume)
+{
+    hfs_tools::write_file(host_file("a.txt"), "x");
+    attach_floppy();
+    std::string shown;
+    run({keys{right, down, enter}, [&] { shown = test_screen::dump(); }, keys{enter}});
+    EXPECT_NE(shown.find("You must select a Macintosh volume where"), std::string::npos) << shown;
+}
+
+TEST_F(DosProgram, WalksHostFoldersAndDrives)
+{
+    fs::create_directories(host_file("SUB/DEEPER"));
+    hfs_tools::write_file(host_file("SUB/DEEPER/x.dat"), "x");
+    attach_floppy();
+    std::string start;
+    run({keys{right, down, enter},
+         [&] {
+             start = dos_path;
+             EXPECT_EQ(std::string(dos_path).substr(std::string(dos_path).size() - 4), "\\SUB");
+             EXPECT_EQ(dos_entry(1), "DEEPER <Folder>");
+         },
+         keys{down, enter},
+         [&] { EXPECT_EQ(dos_entry(1), "x.dat"); },
+         keys{up, enter},
+         [&] { EXPECT_EQ(std::string(dos_path), start); }});
+}
+
+TEST_F(DosProgram, DriveListAndAMissingDrive)
+{
+    attach_floppy();
+    run({keys{right}, keys(repeat(enter, 12)),
+         [&] {
+             EXPECT_EQ(dos_path[0], 0);
+             EXPECT_EQ(dos_entry(0), "[-A-]");
+             EXPECT_EQ(dos_entry(2), "[-C-]");
+         },
+         keys{enter}, // A: has no host directory
+         [&] {
+             EXPECT_EQ(dos_path[0], 0);
+             EXPECT_EQ(dos_entry(0), "[-A-]");
+         },
+         keys{down, down, enter},
+         [&] {
+             EXPECT_EQ(std::string(dos_path), "C:");
+             EXPECT_EQ(dos_entry(0), "<..>");
+         }});
+}
+
+TEST_F(DosProgram, CriticalErrorShowsTheMessageAndFallsBackToTheDrives)
+{
+    fs::create_directory(host_file("BAD"));
+    attach_floppy();
+    std::string shown;
+    run({[&] { pc::set_dos_host_fault(fs::path(host_file("BAD")).string()); }, keys{right, down, enter},
+         [&] { shown = test_screen::dump(); }, keys{enter},
+         [&] {
+             // The handler emptied dos_path; the listing failed: drive list.
+             EXPECT_EQ(dos_path[0], 0);
+             EXPECT_EQ(dos_entry(0), "[-A-]");
+         }});
+    EXPECT_NE(shown.find("Error reading DOS disk. Please"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("check your disk and try again!"), std::string::npos);
+    // The program put back the int 24h vector it found.
+    EXPECT_EQ(pc::raise_critical_error(2, false, pc::critical_error_code::read_fault), pc::critical_action::fail);
+}
+
+TEST_F(DosProgram, NamesAcrossCharacterSets)
+{
+    // MacRoman 8Eh is e-acute; code page 437 has it at 82h.
+    floppy().put_file(std::string(":Caf\x8E"), "x");
+    hfs_tools::write_file(host_file("na\xC3\xAFve.txt"), "x");      // UTF-8 i-diaeresis: CP437 8Bh
+    hfs_tools::write_file(host_file("\xE6\x97\xA5\xE6\x9C\xAC.txt"), "x"); // no CP437 equivalent
+    attach_floppy();
+    run({keys{enter},
+         [&] {
+             EXPECT_EQ(mac_entry(1), "Caf\x82");
+             EXPECT_EQ(dos_entry(1), "na\x8Bve.txt");
+             EXPECT_EQ(dos_entry(2), "");
+         },
+         keys(repeat(key('t'), 9)), keys{right, down, enter},
+         [&] { EXPECT_EQ(status_line(), ""); }});
+    image->mount();
+    auto names = image->list(":");
+    EXPECT_NE(std::find(names.begin(), names.end(), std::string("na\x95ve.txt")), names.end());
+}
+
+// --- the management keys ----------------------------------------------------
+
+TEST_F(DosProgram, DeleteRenameAndNewFolder)
+{
+    floppy().put_file(":Old", "x");
+    floppy().mkdir(":Full");
+    floppy().put_file(":Full:inside", "x");
+    attach_floppy();
+    run({keys{enter},
+         [&] {
+             EXPECT_EQ(mac_entry(1), "Full <Folder>");
+             EXPECT_EQ(mac_entry(2), "Old");
+         },
+         keys{down, key('d')},
+         [&] {
+             EXPECT_EQ(status_line(), "Delete failed: the folder is not empty!");
+             EXPECT_EQ(mac_entry(1), "Full <Folder>");
+             EXPECT_EQ(selection, 1);
+         },
+         keys{down, key('R')},
+         [&] { EXPECT_EQ(row_text(24), "  Filename:"); },
+         keys(typed("New_Name")), keys{enter},
+         [&] {
+             EXPECT_EQ(status_line(), "Renamed.");
+             EXPECT_EQ(mac_entry(2), "New_Name");
+         },
+         keys{key('n')}, keys(typed("Made")), keys{enter},
+         [&] {
+             EXPECT_EQ(status_line(), "Folder created.");
+             EXPECT_EQ(mac_entry(2), "Made <Folder>");
+         },
+         keys{key('N')}, keys(typed("Made")), keys{enter},
+         [&] { EXPECT_EQ(status_line().substr(0, 17), "New folder failed"); },
+         keys{key('r')}, keys{escape},
+         [&] { EXPECT_EQ(status_line(), ""); },
+         keys{down, key('D')},
+         [&] {
+             EXPECT_EQ(status_line(), "File deleted.");
+             EXPECT_EQ(mac_entry(3), "");
+         },
+         keys{up, up, up, key('d')},
+         [&] { EXPECT_EQ(status_line(), "The selected item is not a Macintosh file or a Macintosh folder!"); },
+         keys{right, key('d')},
+         [&] { EXPECT_EQ(status_line(), "Delete works on Macintosh files and folders only!"); },
+         keys{left, down, down, key('d')},
+         [&] { EXPECT_EQ(status_line(), "Folder deleted."); }});
+    image->mount();
+    EXPECT_EQ(image->list(":"), (std::vector<std::string>{"Full"}));
+    EXPECT_EQ(image->list(":Full"), (std::vector<std::string>{"inside"}));
+}
+
+TEST_F(DosProgram, FormatRefusesOutsideTheDriveList)
+{
+    attach_floppy();
+    std::string in_dos_pane, in_volume;
+    run({keys{right, key('f')}, [&] { in_dos_pane = test_screen::dump(); }, keys{enter},
+         keys{left, enter, key('F')}, [&] { in_volume = test_screen::dump(); }, keys{enter},
+         [&] { EXPECT_EQ(mac_dir_depth, 2); }});
+    EXPECT_NE(in_dos_pane.find("You must select a floppy drive"), std::string::npos) << in_dos_pane;
+    EXPECT_NE(in_dos_pane.find("before selecting the format option!"), std::string::npos);
+    EXPECT_NE(in_volume.find("You must select a floppy drive"), std::string::npos) << in_volume;
+}
+
+TEST_F(DosProgram, FormatRefusesAHardDisk)
+{
+    hfs_tools::hfs_image disk(dir, "disk.img");
+    ASSERT_TRUE(disk.create(4 * 1024 * 1024, "Hard"));
+    disk.unmount();
+    ASSERT_TRUE(attach_image(pc::device_kind::hard_disk, disk.path()));
+    std::string shown;
+    run({[&] { EXPECT_EQ(mac_entry(0), "Hard <VOLUME>"); }, keys{key('f')}, [&] { shown = test_screen::dump(); },
+         keys{enter}});
+    EXPECT_NE(shown.find("This is not a valid device for"), std::string::npos) << shown;
+}
+
+TEST_F(DosProgram, FormatAnsweredNoChangesNothing)
+{
+    attach_floppy();
+    std::string before = hfs_tools::read_file(image->path());
+    run({keys{key('f')},
+         [&] { EXPECT_EQ(status_line(), "Formatting will erase all data on this disk! Are you sure? (Y/N)"); },
+         keys{key('n')}, [&] { EXPECT_EQ(status_line(), ""); }});
+    EXPECT_EQ(hfs_tools::read_file(image->path()), before);
+}
+
+TEST_F(DosProgram, FormatsAndWritesANewVolume)
+{
+    attach_floppy();
+    run({keys{key('f'), key('y')},
+         [&] { EXPECT_EQ(status_line(), "Diskette formatted. Write an empty Macintosh volume on it? (Y/N)"); },
+         keys{key('y')},
+         [&] { EXPECT_EQ(row_text(24), "  Filename: Untitled"); },
+         keys(repeat(pc::bios_key::backspace, 8)), keys(typed("Fresh")), keys{enter},
+         [&] { EXPECT_EQ(status_line(), "Diskette formatted with an empty Macintosh volume."); },
+         keys{enter},
+         [&] {
+             EXPECT_EQ(mac_dir_depth, 2);
+             EXPECT_EQ(num_mac_items, 1);
+         }});
+    hfs_tools::temp_dir home;
+    auto r = hfs_tools::run("hmount " + hfs_tools::quote(image->path()) + " && hls -a", home.path());
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.output.find("Fresh"), std::string::npos) << r.output;
+}
+
+TEST_F(DosProgram, FormatOfAWriteProtectedDiskette)
+{
+    floppy().unmount();
+    ASSERT_TRUE(attach_image(pc::device_kind::floppy, image->path(), true));
+    run({keys{key('f'), key('Y')},
+         [&] { EXPECT_EQ(status_line(), "Format failed: the diskette is write-protected!"); }});
+}
+
+TEST_F(DosProgram, EnteringABlankDisketteSaysItIsNotResponding)
+{
+    hfs_tools::temp_dir blank_dir;
+    std::string blank = blank_dir.file("blank.img");
+    ASSERT_TRUE(hfs_tools::make_blank_file(blank, 1474560));
+    ASSERT_TRUE(attach_image(pc::device_kind::floppy, blank));
+    std::string shown;
+    run({[&] { EXPECT_EQ(mac_entry(0), "A: <VOLUME>"); }, keys{enter}, [&] { shown = test_screen::dump(); },
+         keys{enter}, [&] { EXPECT_EQ(mac_dir_depth, 1); }});
+    EXPECT_NE(shown.find("The selected volume is not responding."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("is a 1.44MB HD Mac HFS disk!"), std::string::npos);
+}
+
+TEST(ProposedDosName, FromMacNames)
+{
+    struct {
+        const char* mac;
+        const char* dos;
+    } cases[] = {
+        {"Letter to Bob.txt", "LETTERTO.BOB"}, {"Read Me", "README"},   {"Abcdefgh", "ABCDEFGH."},
+        {"--- !!", ""},                        {"a1b2c3d4e5f6g7", "A1B2C3D4.E5F"}, {"x", "X"},
+    };
+    for (const auto& c : cases) {
+        char out[16];
+        propose_dos_name(c.mac, out);
+        EXPECT_STREQ(out, c.dos) << c.mac;
+    }
+}
+
+} // namespace
