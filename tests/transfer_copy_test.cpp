@@ -11,6 +11,7 @@
 #include "classes/hfs.h"
 #include "classes/macfile.h"
 #include "platform/faults.h"
+#include "platform/machine.h"
 #include "support/hfs_tools.h"
 #include "support/transfer_bench.h"
 #include "transfer/copy_file.h"
@@ -290,6 +291,229 @@ TEST_F(TransferCopy, HqxRoundTrips)
         EXPECT_EQ(v.type, "TYPE");
         EXPECT_EQ(v.creator, "CRTR");
     }
+}
+
+
+TEST_F(TransferCopy, HqxDamagedFiles)
+{
+    std::string data = pattern_bytes(5000, 5), rsrc = pattern_bytes(3000, 6);
+    ASSERT_TRUE(bench.hfs_put("Damage", "TEXT", "ttxt", data, rsrc));
+    ASSERT_EQ(to_pc("Damage", "GOOD.HQX", translations::hqx), copy_status::done);
+    std::string good = pc_file("GOOD.HQX");
+    std::string flipped = good;
+    std::size_t at = good.size() / 2; // inside the data fork
+    while (flipped[at] == '\n')
+        ++at;
+    flipped[at] = flipped[at] == 'A' ? 'B' : 'A';
+    struct {
+        std::string file;
+        copy_status status;
+    } cases[] = {
+        {"just some text\r\nwith lines\r\n", copy_status::not_hqx},
+        {"", copy_status::not_hqx},
+        {good.substr(0, 80), copy_status::not_hqx},               // ends inside the header
+        {good.substr(0, good.size() / 2), copy_status::pc_read_error}, // ends inside a fork
+        {good.substr(0, good.size() - 4), copy_status::pc_read_error}, // last characters missing
+        {flipped, copy_status::pc_read_error},                     // CRC mismatch
+        {good, copy_status::done},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(write_file(bench.host("IN.HQX"), c.file));
+        EXPECT_EQ(to_mac("IN.HQX", "x", translations::hqx), c.status) << c.file.size();
+    }
+}
+
+// ---- Text ----
+
+TEST_F(TransferCopy, TextBothWays)
+{
+    // MacRoman with CR line ends: "Café “quoted”\r€ and ™\r".
+    std::string mac = "Caf\x8E \xD2quoted\xD3\r\xDB and \xAA\r";
+    std::string host = "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D\n\xE2\x82\xAC and \xE2\x84\xA2\n";
+    ASSERT_TRUE(bench.hfs_put("Notes", "TEXT", "ttxt", mac, "resource fork is not copied"));
+    ASSERT_EQ(to_pc("Notes", "NOTES.TXT", translations::text), copy_status::done);
+    EXPECT_EQ(pc_file("NOTES.TXT"), host);
+    ASSERT_EQ(to_mac("NOTES.TXT", "NOTES.TXT", translations::text), copy_status::done);
+    // CR LF and lone LF both become CR; characters with no MacRoman form '?'.
+    ASSERT_TRUE(write_file(bench.host("DOS.TXT"), "line one\r\nline two\nZhe \xD0\x96 end"));
+    ASSERT_EQ(to_mac("DOS.TXT", "DOS.TXT", translations::text), copy_status::done);
+    // A long text crosses many chunks with multi-byte characters astride.
+    std::string long_mac;
+    for (int i = 0; i < 9000; ++i)
+        long_mac += (i % 7 == 0) ? "\r" : "\x8E\xAA";
+    ASSERT_TRUE(write_file(bench.host("LONG.TXT"), ""));
+    ASSERT_TRUE(bench.hfs_put("Long", "TEXT", "ttxt", long_mac, ""));
+    ASSERT_EQ(to_pc("Long", "LONG.TXT", translations::text), copy_status::done);
+    ASSERT_EQ(to_mac("LONG.TXT", "LONG.TXT", translations::text), copy_status::done);
+    ASSERT_TRUE(bench.remount());
+    auto v = bench.peek(":NOTES.TXT");
+    ASSERT_TRUE(v.ok);
+    EXPECT_EQ(v.data, mac);
+    EXPECT_EQ(v.type, "TEXT");
+    EXPECT_EQ(v.creator, "MACA");
+    EXPECT_EQ(bench.peek(":DOS.TXT").data, "line one\rline two\rZhe ? end");
+    EXPECT_EQ(bench.peek(":LONG.TXT").data, long_mac);
+}
+
+// ---- MacPaint and PCX ----
+
+std::vector<uint8_t> drawing()
+{
+    std::vector<uint8_t> b(paint::bitmap_bytes, 0);
+    for (unsigned row = 0; row < paint::height_rows; ++row)
+        for (unsigned col = 0; col < paint::row_bytes; ++col)
+            if ((row / 40 + col / 6) % 2 || row == col)
+                b[row * paint::row_bytes + col] = uint8_t(row < 360 ? 0xFF : row * 3 + col);
+    return b;
+}
+
+std::string as_string(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+TEST_F(TransferCopy, MacPaintToPcxAndBack)
+{
+    auto bitmap = drawing();
+    std::string macpaint = as_string(paint::encode_macpaint(bitmap));
+    ASSERT_TRUE(bench.hfs_put("Picture", "PNTG", "MPNT", macpaint, ""));
+    ASSERT_EQ(to_pc("Picture", "PICTURE.PCX", translations::macpaint_pcx), copy_status::done);
+    std::string pcx = pc_file("PICTURE.PCX");
+    ASSERT_GT(pcx.size(), 128u);
+    paint::pcx_decoder d;
+    ASSERT_TRUE(d.start(u(pcx)));
+    d.feed(u(pcx) + 128, pcx.size() - 128);
+    ASSERT_TRUE(d.complete());
+    EXPECT_EQ(d.bitmap(), bitmap);
+    ASSERT_EQ(to_mac("PICTURE.PCX", "PICTURE.PCX", translations::macpaint_pcx), copy_status::done);
+    ASSERT_TRUE(bench.remount());
+    auto v = bench.peek(":PICTURE.PCX");
+    ASSERT_TRUE(v.ok);
+    EXPECT_EQ(v.data, macpaint);
+    EXPECT_EQ(v.type, "PNTG");
+    EXPECT_EQ(v.creator, "MPNT");
+}
+
+TEST_F(TransferCopy, PcxChecks)
+{
+    std::string good = as_string(paint::encode_pcx(drawing()));
+    struct {
+        std::string file;
+        copy_status status;
+    } cases[] = {
+        {good.substr(0, 100), copy_status::pc_header_unreadable},
+        {[&] { auto f = good; f[0] = 9; return f; }(), copy_status::not_pcx},
+        {[&] { auto f = good; f[3] = 8; return f; }(), copy_status::not_pcx},
+        {[&] { auto f = good; f[65] = 3; return f; }(), copy_status::not_pcx},
+        {good.substr(0, 5000), copy_status::pc_read_error}, // rows missing
+        {good, copy_status::done},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(write_file(bench.host("IN.PCX"), c.file));
+        EXPECT_EQ(to_mac("IN.PCX", "IN.PCX", translations::macpaint_pcx), c.status) << c.file.size();
+    }
+    // A data fork too short for a MacPaint image.
+    ASSERT_TRUE(bench.hfs_put("Short", "PNTG", "MPNT", std::string(600, '\0'), ""));
+    EXPECT_EQ(to_pc("Short", "SHORT.PCX", translations::macpaint_pcx), copy_status::mac_read_error);
+}
+
+// ---- EPS ----
+
+std::string le32(uint32_t v)
+{
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+TEST_F(TransferCopy, EpsBinaryHeaderKeepsPostScriptOnly)
+{
+    std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n" + std::string(20000, 'p') + "\n%%EOF\n";
+    std::string tiff = pattern_bytes(3000, 8);
+    std::string header = "\xC5\xD0\xD3\xC6" + le32(30) + le32(uint32_t(ps.size())) + le32(0) + le32(0) +
+                         le32(uint32_t(30 + ps.size())) + le32(uint32_t(tiff.size())) + "\xFF\xFF";
+    ASSERT_EQ(header.size(), 30u);
+    ASSERT_TRUE(write_file(bench.host("FIG.EPS"), header + ps + tiff));
+    ASSERT_EQ(to_mac("FIG.EPS", "FIG.EPS", translations::eps), copy_status::done);
+    // Plain PostScript comes in whole.
+    ASSERT_TRUE(write_file(bench.host("PLAIN.EPS"), ps));
+    ASSERT_EQ(to_mac("PLAIN.EPS", "PLAIN.EPS", translations::eps), copy_status::done);
+    // A section outside the file.
+    std::string bad = "\xC5\xD0\xD3\xC6" + le32(30) + le32(uint32_t(ps.size() + 1)) + std::string(18, '\0');
+    ASSERT_TRUE(write_file(bench.host("BAD.EPS"), bad + ps));
+    EXPECT_EQ(to_mac("BAD.EPS", "BAD.EPS", translations::eps), copy_status::pc_read_error);
+    ASSERT_TRUE(bench.remount());
+    auto v = bench.peek(":FIG.EPS");
+    EXPECT_EQ(v.data, ps);
+    EXPECT_EQ(v.type, "EPSF");
+    EXPECT_EQ(v.creator, "MPS ");
+    EXPECT_EQ(bench.peek(":PLAIN.EPS").data, ps);
+}
+
+// ---- Failures around the copy ----
+
+TEST_F(TransferCopy, OpenFailures)
+{
+    ASSERT_TRUE(bench.hfs_put("There", "TEXT", "ttxt", "abc", ""));
+    ASSERT_EQ(volume.mac_mkdir(const_cast<unsigned char*>(u(":Folder"))), 0);
+    EXPECT_EQ(to_pc("Not there", "X", translations::data), copy_status::mac_open_failed);
+    EXPECT_EQ(to_pc("Folder", "X", translations::data), copy_status::mac_open_failed);
+    EXPECT_EQ(to_pc("There", "NODIR\\X", translations::data), copy_status::pc_create_failed);
+    EXPECT_EQ(to_mac("MISSING", "MISSING", translations::data), copy_status::pc_open_failed);
+    ASSERT_TRUE(write_file(bench.host("F"), "f"));
+    EXPECT_EQ(to_mac("F", "Folder", translations::data), copy_status::mac_create_failed);
+    unsigned char* saved = copy_buf;
+    copy_buf = nullptr;
+    EXPECT_EQ(to_mac("F", "F", translations::data), copy_status::no_transfer_buffer);
+    EXPECT_EQ(to_pc("There", "X", translations::data), copy_status::no_transfer_buffer);
+    copy_buf = saved;
+    // Nothing is left open.
+    EXPECT_EQ(to_pc("There", "X", translations::data), copy_status::done);
+}
+
+TEST_F(TransferCopy, VolumeFullIsReported)
+{
+    std::string big = pattern_bytes(6 * 1024 * 1024, 9);
+    ASSERT_TRUE(write_file(bench.host("BIG"), big));
+    EXPECT_EQ(to_mac("BIG", "BIG", translations::data), copy_status::mac_write_error);
+    ASSERT_TRUE(bench.remount());
+    auto v = bench.peek(":BIG");
+    ASSERT_TRUE(v.ok);
+    EXPECT_GT(v.data.size(), 0u);
+    EXPECT_LT(v.data.size(), big.size());
+    EXPECT_EQ(v.data, big.substr(0, v.data.size()));
+}
+
+// The 512-byte sector of the unit that holds byte `offset` of a file's
+// data fork (its first extent).
+unsigned long sector_of_data_byte(const std::string& name, unsigned long offset)
+{
+    mac_file_info* file = nullptr;
+    std::string path = ":" + name;
+    if (volume.mac_open(reinterpret_cast<unsigned char*>(path.data()), open_flags::read, file) != 0)
+        return 0;
+    unsigned first_block = get_be16(file->rec, hfs::fil::filExtRec);
+    volume.mac_close(file);
+    unsigned long block_size = volume.allocation_block_size();
+    return volume.volume_partition_start() + get_be16(volume.mdb_bytes(), hfs::mdb::drAlBlSt) +
+           (first_block * block_size + offset) / hfs::sector_size;
+}
+
+TEST_F(TransferCopy, DeviceErrorsAreReported)
+{
+    std::string data = pattern_bytes(60000, 10);
+    ASSERT_TRUE(bench.hfs_put("Sick", "TEXT", "ttxt", data, ""));
+    unsigned long bad = sector_of_data_byte("Sick", 40000);
+    ASSERT_NE(bad, 0u);
+    pc::inject_sector_fault(volume.selected_unit(), bad, 0x10);
+    for (int t : {0, 1, 2, 9})
+        EXPECT_EQ(to_pc("Sick", "SICK", t), copy_status::mac_read_error) << t;
+    pc::clear_faults();
+    // Writing: the blocks hfsutils used for a file it then deleted are the
+    // ones the next file gets; make one of them fail.
+    ASSERT_TRUE(bench.hfs_put("Gone", "TEXT", "ttxt", data, ""));
+    unsigned long doomed = sector_of_data_byte("Gone", 30000);
+    ASSERT_EQ(bench.hfs("hdel :Gone").status, 0);
+    ASSERT_TRUE(bench.remount());
+    pc::inject_sector_fault(volume.selected_unit(), doomed, 0x03);
+    ASSERT_TRUE(write_file(bench.host("NEW"), data));
+    EXPECT_EQ(to_mac("NEW", "NEW", translations::data), copy_status::mac_write_error);
+    pc::clear_faults();
 }
 
 } // namespace
