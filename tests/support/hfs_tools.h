@@ -101,7 +101,8 @@ public:
     bool remove(const std::string& mac_path);
     // Data fork bytes (hcopy -r out); `ok` false when hcopy fails.
     std::string data_fork(const std::string& mac_path, bool& ok);
-    // The names of a folder in catalog order (hls -1 -a -f -N), one an entry.
+    // The names of a folder (hls -1 -a -f -N), one an entry. hls lists them
+    // in an order of its own, not the catalog's: compare them as sets.
     std::vector<std::string> list(const std::string& mac_path);
     // hls -l style lines of a folder (hls -1 -a -l -N).
     std::vector<std::string> list_long(const std::string& mac_path);
