@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The text program in a real terminal (tmux): start it on a diskette image,
+# enter the volume, copy a file to the host and back, quit, and check that
+# the terminal is given back as it was.
+#
+#   bash tests/tarvex_tmux_test.sh BUILD_DIR
+set -euo pipefail
+build="$(cd "${1:?build directory}" && pwd)"
+tarvex="$build/bin/tarvex"
+cli="$build/bin/tarvex-cli"
+if ! command -v tmux >/dev/null; then
+  echo "tmux is not installed: skipped"
+  exit 0
+fi
+for tool in "$tarvex" "$cli"; do
+  [ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+socket="tarvex-test-$$"
+cleanup() {
+  tmux -L "$socket" kill-server >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work"
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "---- screen ----" >&2
+  tmux -L "$socket" capture-pane -p -t t >&2 || true
+  exit 1
+}
+
+# Waits (at most 20 s) until the screen shows the text.
+wait_for() {
+  local text="$1"
+  for _ in $(seq 1 200); do
+    if tmux -L "$socket" capture-pane -p -t t 2>/dev/null | grep -qF -- "$text"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the screen never showed: $text"
+}
+# The same for a line that starts with the text (the left pane's rows).
+wait_for_line() {
+  local text="$1"
+  for _ in $(seq 1 200); do
+    if tmux -L "$socket" capture-pane -p -t t 2>/dev/null | cut -c 1-20 | grep -qF -- "$text"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no line began with: $text"
+}
+keys() { tmux -L "$socket" send-keys -t t "$@"; sleep 0.3; }
+
+image="$work/disk.img"
+printf 'Hello from the Macintosh side.\n' > "$work/Hello"
+"$cli" newfs --name "Test Disk" "$image" >/dev/null
+"$cli" put -t text "$image" "$work/Hello" >/dev/null
+rm "$work/Hello"
+mkdir "$work/start"
+
+# The shell records the terminal settings before and after the program.
+tmux -L "$socket" new-session -d -s t -x 100 -y 30 \
+  "cd '$work/start' && stty -a > '$work/stty-before'; '$tarvex' --floppy '$image'; echo \"EXIT=\$?\" > '$work/exit'; stty -a > '$work/stty-after'; echo PROGRAM-ENDED; sleep 60"
+
+wait_for "Macintosh files"
+wait_for "A: <VOLUME>"
+keys Enter
+wait_for "<..>"
+wait_for "Hello"
+# To the host: select Hello, Enter, accept the proposed name.
+keys Down
+keys Enter
+wait_for "Filename: HELLO"
+# Names compare without regard to case on HFS: a different name, so that
+# the copy back makes a second file.
+keys .BIN
+keys Enter
+wait_for "HELLO.BIN"
+[ -f "$work/start/HELLO.BIN" ] || fail "HELLO.BIN was not written on the host"
+size=$(wc -c < "$work/start/HELLO.BIN")
+[ "$size" -eq 256 ] || fail "HELLO.BIN has $size bytes, not the 256 of a MacBinary II file"
+
+# And back under the Data translation (T nine times), as a new Mac file.
+for _ in 1 2 3 4 5 6 7 8 9; do keys t; done
+wait_for "Translation: Data"
+keys Right
+keys Down
+keys Enter
+wait_for_line "║ HELLO.BIN"
+keys Escape
+wait_for "PROGRAM-ENDED"
+
+grep -qx "EXIT=0" "$work/exit" || fail "exit status: $(cat "$work/exit")"
+"$cli" ls "$image" > "$work/listing"
+grep -qx "HELLO.BIN" "$work/listing" || fail "HELLO.BIN did not reach the volume: $(cat "$work/listing")"
+grep -qx "Hello" "$work/listing" || fail "Hello is gone from the volume"
+# (put -t text stored the line end as the Mac's carriage return)
+cmp -s <(tail -c +129 "$work/start/HELLO.BIN" | head -c 31) <(printf 'Hello from the Macintosh side.\r') ||
+  fail "the data fork in HELLO.BIN differs"
+[ "$(wc -c < "$work/start/TARVEX.INF")" -eq 2 ] || fail "TARVEX.INF is not 2 bytes"
+
+# The terminal is back: same settings, and the shell's text is on a normal
+# screen (the program's panes are gone).
+diff "$work/stty-before" "$work/stty-after" >/dev/null || fail "terminal settings differ after the program"
+if tmux -L "$socket" capture-pane -p -t t | grep -qF "Macintosh files"; then
+  fail "the program's screen is still shown"
+fi
+echo "1 passed, 0 failed"
