@@ -281,6 +281,8 @@ TEST_F(HqxHeader, MarkerFoundWithCrLfAndAfterOtherLines)
         "Path: somewhere\nSubject: notes\n(Not the marker)\n" + plain,
         "From: a\r\n\r\n(This file must be converted\r\n" + crlf,
         "\r\r" + plain.substr(1),
+        // The banner macutils writes.
+        "(This file must be converted; you knew that already.)\n" + plain.substr(plain.find(':')),
     };
     for (auto& c : cases)
         EXPECT_EQ(read_header(c).name, "Notes");

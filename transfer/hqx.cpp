@@ -9,7 +9,7 @@
 
 namespace hqx {
 const char banner[] = "\n(This file must be converted with BinHex 4.0)\n\n:";
-const char marker[] = "(This file must be converted with BinHex";
+const char marker[] = "(This file must be converted";
 const char error_name[] = ":Error:";
 static_assert(sizeof(banner) - 1 == 49);
 static_assert(sizeof(marker) - 1 == marker_length);

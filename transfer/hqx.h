@@ -40,8 +40,11 @@ constexpr unsigned max_name_length = 63;
 constexpr unsigned char run_marker = 0x90;
 constexpr unsigned line_length = 64;
 extern const char banner[];        // written at the start of a file
-extern const char marker[];        // what the reader looks for
-constexpr unsigned marker_length = 40;
+// What the reader looks for at the start of a line: the part of the banner
+// that BinHex 4.0 and the other hexifiers write alike (macutils writes
+// "(This file must be converted; you knew that already.)").
+extern const char marker[];
+constexpr unsigned marker_length = 28;
 extern const char error_name[];    // ":Error:"
 } // namespace hqx
 
