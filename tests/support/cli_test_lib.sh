@@ -13,7 +13,7 @@ if [ ! -x "$cli" ]; then
   exit 1
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-cli-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 export HOME="$work/home"
 mkdir -p "$HOME"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
@@ -144,6 +144,47 @@ with open(path, "wb") as f:
         pm[84:88] = blocks.to_bytes(4, "big")
         pm[88:92] = (0x37).to_bytes(4, "big")
         f.seek(512 * (i + 1)); f.write(pm)
+PY
+}
+
+# physical_ls IMAGE [PATH]: the names in a folder of a diskette or raw HFS
+# image (volume at byte 0), in the order of the catalog's leaf chain, read
+# independently of both tarvex and hfsutils. PATH as "Folder:Sub" in UTF-8.
+physical_ls() {
+  python3 - "$@" <<'PY'
+import sys
+img = open(sys.argv[1], "rb").read()
+path = sys.argv[2].encode("mac_roman").split(b":") if len(sys.argv) > 2 and sys.argv[2] else []
+m = img[1024:1024 + 162]
+blk = int.from_bytes(m[20:24], "big"); st = int.from_bytes(m[28:30], "big")
+extents = [(int.from_bytes(m[150 + 4 * i:152 + 4 * i], "big"), int.from_bytes(m[152 + 4 * i:154 + 4 * i], "big"))
+           for i in range(3)]
+def node(n):
+    # The catalog's first three extents (enough for the test volumes).
+    offset = n * 512
+    for start, count in extents:
+        if offset < count * blk:
+            at = st * 512 + start * blk + offset
+            return img[at:at + 512]
+        offset -= count * blk
+    raise SystemExit("catalog node %d beyond the first three extents" % n)
+records = []
+n = int.from_bytes(node(0)[24:28], "big")
+while n:
+    nd = node(n)
+    for i in range(int.from_bytes(nd[10:12], "big")):
+        off = int.from_bytes(nd[510 - 2 * i:512 - 2 * i], "big")
+        parent = int.from_bytes(nd[off + 2:off + 6], "big")
+        name = nd[off + 7:off + 7 + nd[off + 6]]
+        data = off + ((nd[off] + 2) & ~1)
+        records.append((parent, name, nd[data], int.from_bytes(nd[data + 6:data + 10], "big")))
+    n = int.from_bytes(nd[0:4], "big")
+folder = 2
+for part in path:
+    folder = next(r[3] for r in records if r[0] == folder and r[1] == part and r[2] == 1)
+for parent, name, kind, _ in records:
+    if parent == folder and kind in (1, 2):
+        print(name.decode("mac_roman"))
 PY
 }
 
