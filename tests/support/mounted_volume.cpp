@@ -1,5 +1,16 @@
 #include "support/mounted_volume.h"
 
+namespace {
+
+// The disk layer looks for an ASPI manager once per program (the first
+// object constructed does); the images attached here may bring one that the
+// test program's global object did not see.
+struct aspi_rescan : mac_file {
+    static void look_again() { aspi_detect_flag = 0; }
+};
+
+} // namespace
+
 mounted_volume::mounted_volume(const std::string& image, std::optional<pc::device_kind> kind, bool read_only)
 {
     start({{kind, image}}, read_only);
@@ -28,6 +39,7 @@ void mounted_volume::start(const std::vector<std::pair<std::optional<pc::device_
         }
     }
     pc::boot();
+    aspi_rescan::look_again();
     file_ = std::make_unique<mac_file>();
     file_->get_devices();
 }
