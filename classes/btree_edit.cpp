@@ -413,7 +413,30 @@ void rewrite_parent_key(tree_kind kind, unsigned char* parent, unsigned q, const
     rewrite_index_key(kind, parent + record_offset(parent, q), child + record_offset(child, 0));
 }
 
+// Nodes needed: one per full level from the leaf up, and a new root when
+// the old root splits. Index records are all the same size, so this is
+// exact.
+unsigned count_needed(const std::vector<node_buffer>& nodes, int depth, unsigned size, unsigned irs)
+{
+    unsigned needed = 0;
+    unsigned need = size;
+    int l = depth;
+    for (; l >= 0 && !has_room(nodes[l].get(), need); --l) {
+        ++needed;
+        need = irs;
+    }
+    return l < 0 ? needed + 1 : needed;
+}
+
 } // namespace
+
+long insert_node_need(node_io& io, const tree_path& path, unsigned size)
+{
+    std::vector<node_buffer> nodes;
+    if (!load_path(io, path, nodes, false))
+        return -1;
+    return long(count_needed(nodes, path.depth, size, index_record_size(io.kind)));
+}
 
 bool insert_leaf_record(node_io& io, const tree_path& path, const unsigned char* piece, unsigned size)
 {
@@ -426,23 +449,9 @@ bool insert_leaf_record(node_io& io, const tree_path& path, const unsigned char*
         return false;
     const int depth = path.depth;
 
-    // Nodes needed: one per full level from the leaf up, and a new root when
-    // the old root splits. Index records are all the same size, so this is
-    // exact.
-    unsigned needed = 0;
-    {
-        unsigned need = size;
-        int l = depth;
-        for (; l >= 0 && !has_room(nodes[l].get(), need); --l) {
-            ++needed;
-            need = irs;
-        }
-        if (l < 0) {
-            ++needed;
-            if (depth + 1 >= int(max_levels))
-                return false;
-        }
-    }
+    const unsigned needed = count_needed(nodes, depth, size, irs);
+    if (needed > unsigned(depth) + 1 && depth + 1 >= int(max_levels))
+        return false;
     reservation fresh(io);
     for (unsigned i = 0; i < needed; ++i)
         if (!fresh.take())

@@ -165,6 +165,11 @@ void adjust_catalog_counters(unsigned char* mdb, unsigned type, uint32_t parent,
 // read failure changes nothing. Adds 1 to bthNRecs on success.
 bool insert_leaf_record(node_io& io, const tree_path& path, const unsigned char* piece, unsigned size);
 
+// Nodes that inserting a record of `size` bytes at the path's place would
+// take (one per full level from the leaf up, one more for a new root); -1
+// when a node of the path can't be read or is damaged.
+long insert_node_need(node_io& io, const tree_path& path, unsigned size);
+
 // Takes out the leaf record at the path's place, releasing emptied nodes
 // (unlinked from their level's chain), rewriting the index keys above a
 // node whose first record changed, and dropping a root index node that is

@@ -121,6 +121,12 @@ public:
 
 protected:
     unsigned long cur_dir;
+
+private:
+    // Management (macfile_manage.cpp): whether the catalog can give the
+    // nodes that inserting the record (parent, name) of `data_length` bytes
+    // takes, and, with `and_thread`, a folder thread record after it.
+    bool catalog_has_room(unsigned long parent, const unsigned char* name, unsigned data_length, bool and_thread);
 };
 
 // The one engine object of a program.

@@ -8,7 +8,9 @@
 // later step fails, the earlier steps are undone, so a failure leaves the
 // catalog as it was.
 #include <cstring>
+#include <vector>
 
+#include "classes/btree_edit.h"
 #include "classes/macfile.h"
 
 namespace {
@@ -122,6 +124,43 @@ static bool is_folder(mac_file& vol, unsigned long id)
     return look_up(vol, id, empty_name, thread) == 0 && thread.type() == hfs::cdr::folder_thread_type;
 }
 
+// Reserves (and gives back) the nodes the insertions of an operation can
+// take, so that a catalog that can't hold them refuses the operation before
+// its first change rather than half-way. The record's own insertion is
+// counted exactly; a thread record inserted after it is counted as a split
+// on every level of the tree it will find.
+bool mac_file::catalog_has_room(unsigned long parent, const unsigned char* name, unsigned data_length,
+                                bool and_thread)
+{
+    catalog_copy found;
+    const int result = look_up(*this, parent, name, found);
+    if (result == -2)
+        return false;
+    if (result == 0)
+        return true; // the insertion will refuse the existing key by itself
+    btree::node_io io(*this, btree::tree_kind::catalog, cat_header);
+    const unsigned piece = btree::key_span(hfs::catkey::name_length + name_length_of(name)) + ((data_length + 1) & ~1u);
+    const long first = btree::insert_node_need(io, btree::make_path(path_depth, path_node, path_record), piece);
+    if (first < 0)
+        return false;
+    const unsigned depth = get_be16(cat_header, hfs::header::bthDepth);
+    unsigned needed = unsigned(first);
+    if (and_thread)
+        needed += depth + (unsigned(first) > depth ? 1 : 0) + 1;
+    std::vector<unsigned long> taken;
+    bool enough = true;
+    for (unsigned i = 0; i < needed && enough; ++i) {
+        const unsigned long node = io.allocate();
+        if (node == btree::no_node)
+            enough = false;
+        else
+            taken.push_back(node);
+    }
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+        io.release(*it);
+    return enough;
+}
+
 int mac_file::mac_mkdir(unsigned char* path)
 {
     if (!mounted)
@@ -144,7 +183,7 @@ int mac_file::mac_mkdir(unsigned char* path)
     put_be32(record, hfs::dir::dirMdDat, now);
 
     // The ID drawn stays drawn even when the folder can't be made.
-    if (insert_catalog_node(&key, record) == 0) {
+    if (!catalog_has_room(parent, name, hfs::cdr::folder_size, true) || insert_catalog_node(&key, record) == 0) {
         write_vol_info();
         return mac_results::invalid;
     }
@@ -262,7 +301,9 @@ int mac_file::mac_rename(unsigned char* old_path, unsigned char* new_path)
     cat_key old_key = *item.key;
     name_of_key(old_key, old_name);
     cat_key new_key = make_key(new_parent, new_name, old_key.bytes[hfs::catkey::ckrResrv1]);
-    if (insert_catalog_node(&new_key, item.data) == 0) {
+    const unsigned data_length = btree::catalog_data_length(item.data);
+    if (!catalog_has_room(new_parent, new_name, data_length, type == hfs::cdr::folder_type) ||
+        insert_catalog_node(&new_key, item.data) == 0) {
         write_vol_info();
         return mac_results::invalid;
     }

@@ -16,12 +16,10 @@ int mac_volume::insert_catalog_node(cat_key* key, unsigned char* data)
     using namespace hfs;
     if (!mounted || key == nullptr || data == nullptr)
         return 0;
-    // Room check: a split on every level and a new root can need depth + 1
-    // nodes (the nodes themselves are reserved before any change below).
-    const uint32_t room = get_be32(cat_header, header::bthFree) +
-                          uint32_t(get_be16(mdb, mdb::drFreeBks)) * uint32_t(block_size);
-    if (room < uint32_t(get_be16(cat_header, header::bthDepth)) + 1)
-        return 0;
+    // No rough room check here: the insertion reserves exactly the nodes its
+    // splits need before it changes anything, and refuses when it can't.
+    // (A rough check on free nodes and blocks would also refuse the undo
+    // steps of the file layer, which put back a record just taken out.)
 
     const unsigned type = data[cdr::cdrType];
     if (type != cdr::folder_type && type != cdr::file_type && type != cdr::folder_thread_type)
@@ -101,11 +99,6 @@ int mac_volume::insert_extent_node(ext_key* key, ext_rec* rec)
         put_be32(ext_header, header::bthNRecs, 1);
         return -1;
     }
-
-    const uint32_t room = get_be32(ext_header, header::bthFree) +
-                          uint32_t(get_be16(mdb, mdb::drFreeBks)) * uint32_t(block_size);
-    if (room < uint32_t(get_be16(ext_header, header::bthDepth)) + 1)
-        return 0;
 
     ext_key* found_key = nullptr;
     ext_rec* found_rec = nullptr;
