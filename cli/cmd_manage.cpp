@@ -1,5 +1,6 @@
 // tarvex-cli mkdir, rmdir, rm and mv: the file layer's management
 // operations, one call each (each writes the volume information back).
+#include "classes/hfs.h"
 #include "classes/macfile.h"
 #include "cli/common.h"
 
@@ -24,7 +25,40 @@ int run_path_operation(const invocation& inv, path_operation operation)
 
 } // namespace
 
-int run_mkdir(const invocation& inv) { return run_path_operation(inv, &mac_file::mac_mkdir); }
+// mac_mkdir gives one result (-1) for a name that exists, a refused name and
+// a full catalog; the name is looked up first so that the message can say
+// which, and no folder ID is drawn for a name that exists.
+int run_mkdir(const invocation& inv)
+{
+    std::vector<unsigned char> path;
+    if (!mac_path_argument(inv.args[0], path))
+        return exit_failure;
+    std::string mac(path.begin(), path.end() - 1);
+    size_t colon = mac.rfind(':');
+    std::string leaf = colon == std::string::npos ? mac : mac.substr(colon + 1);
+    if (leaf.empty() || leaf.size() > hfs::max_name_length)
+        return fail(in_quotes(inv.args[0]) + ": a folder name has 1 to 31 characters");
+    if (!mount_selected_volume(inv))
+        return exit_failure;
+    unsigned char name[hfs::max_name_length + 1] = {};
+    unsigned long dir = 0;
+    volume.filename_to_name_and_dir(path.data(), name, dir);
+    if (dir == 0)
+        return fail(in_quotes(inv.args[0]) + ": no such folder to create it in");
+    cat_key* key = nullptr;
+    unsigned char* data = nullptr;
+    int found = volume.find_catalog_node(dir, name, key, data);
+    delete key;
+    delete[] data;
+    if (found == 0)
+        return fail(in_quotes(inv.args[0]) + ": already exists");
+    int result = volume.mac_mkdir(path.data());
+    if (result == mac_results::invalid)
+        return fail(in_quotes(inv.args[0]) + ": refused (the name is not allowed, or the catalog is full)");
+    if (result != mac_results::ok)
+        return fail(in_quotes(inv.args[0]) + ": " + describe_mac_result(result));
+    return exit_ok;
+}
 int run_rmdir(const invocation& inv) { return run_path_operation(inv, &mac_file::mac_rmdir); }
 int run_rm(const invocation& inv) { return run_path_operation(inv, &mac_file::mac_delete); }
 
