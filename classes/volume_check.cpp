@@ -51,6 +51,7 @@ public:
     explicit checker(mac_volume& volume) : volume(volume) {}
 
     std::vector<std::string> run();
+    std::vector<std::string> run_tree(tree_kind kind);
 
 private:
     mac_volume& volume;
@@ -632,7 +633,27 @@ std::vector<std::string> checker::run()
     return problems;
 }
 
+std::vector<std::string> checker::run_tree(tree_kind kind)
+{
+    if (!volume.is_mounted() || volume.mdb_bytes() == nullptr) {
+        report("no volume is mounted");
+        return problems;
+    }
+    mdb = volume.mdb_bytes();
+    if (kind == tree_kind::catalog)
+        check_tree(kind, volume.catalog_header_bytes(), catalog_records);
+    else
+        check_tree(kind, volume.extents_header_bytes(), extents_records);
+    return problems;
+}
+
 } // namespace
+
+std::vector<std::string> run_tree_check(mac_volume& volume, bool catalog)
+{
+    checker check(volume);
+    return check.run_tree(catalog ? tree_kind::catalog : tree_kind::extents);
+}
 
 std::vector<std::string> run_volume_check(mac_volume& volume)
 {

@@ -30,3 +30,7 @@ constexpr std::size_t volume_check_max_problems = 200;
 // The problems found on the mounted volume, one sentence each; empty when
 // the volume is consistent (or not mounted: then one line says so).
 std::vector<std::string> run_volume_check(mac_volume& volume);
+
+// The structure of one tree alone (nodes, keys, links, header, map), for
+// volumes whose catalog is not a whole file system (built by hand in tests).
+std::vector<std::string> run_tree_check(mac_volume& volume, bool catalog);
