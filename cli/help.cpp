@@ -66,7 +66,7 @@ const command_spec commands[] = {
      "MacBinary II or BinHex header, or else from the host file's name; a file\n"
      "of that name is replaced. --type and --creator override the translation's\n"
      "type and creator (translations 2 to 9).\n",
-     "", "-t --type --creator -n", 0, 1, false, true, run_put},
+     "", "-t --type --creator -n", 1, 2, false, true, run_put},
     {"newfs", "newfs [--name NAME] [--size SIZE] [--partitioned] [--force] IMAGE",
      "write an empty HFS volume",
      "Writes an empty HFS volume onto IMAGE, creating the image when it does not\n"

@@ -6,7 +6,7 @@
 # Each check prints FAIL lines and counts them; finish() exits 1 when any
 # failed.
 
-build_dir=${1:?usage: $0 BUILD_DIR}
+build_dir=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 cli="$build_dir/bin/tarvex-cli"
 if [ ! -x "$cli" ]; then
   echo "no $cli" >&2
