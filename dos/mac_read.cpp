@@ -72,8 +72,12 @@ const char volume_not_responding[] =
     "drive and if it's a 3.5\" disk that it\nis a 1.44MB HD Mac HFS disk!\n\nPress Any Key To Continue";
 const char dos_read_error[] = "Error reading DOS disk. Please\ncheck your disk and try again!";
 
-// Critical-error handler state: the far address DOS calls.
+// Critical-error handler state: the far address DOS calls, and whether the
+// message was shown during the command in hand. A command whose DOS calls go
+// on after a failure (the MacBinary II header is read field by field) would
+// otherwise show the same box once for every call.
 pc::far_ptr dos_error_entry{};
+bool dos_error_shown = false;
 
 uint16_t read_key()
 {
@@ -264,10 +268,13 @@ constexpr uint8_t critical_fail = 3;
 
 void new_dos_error(pc::far_ptr frame)
 {
-    unsigned char saved = screen.color();
-    screen.set_color(colour::grey);
-    screen.alert_box(dos_read_error);
-    screen.set_color(saved);
+    if (!dos_error_shown) {
+        dos_error_shown = true;
+        unsigned char saved = screen.color();
+        screen.set_color(colour::grey);
+        screen.alert_box(dos_read_error);
+        screen.set_color(saved);
+    }
     dos_path[0] = 0;
     if (uint8_t* p = pc::real_pointer(frame, 2))
         p[0] = critical_fail;
@@ -275,6 +282,7 @@ void new_dos_error(pc::far_ptr frame)
 
 void install_error_handler()
 {
+    dos_error_shown = false;
     old_dos_error = dos_calls::get_vector(0x24);
     dos_error_entry = pc::register_far_routine(new_dos_error);
     dos_calls::set_vector(0x24, dos_error_entry);
@@ -396,6 +404,7 @@ void key_loop()
     for (;;) {
         uint16_t key = read_key();
         uint8_t code = uint8_t(key >> 8);
+        dos_error_shown = false;
         status("");
         draw_entry(current_pane, selection, false);
         if (code == scan::escape)
@@ -426,6 +435,14 @@ void key_loop()
         }
         if (moved)
             clamp_and_scroll();
+        // The critical-error handler emptied dos_path: show the drive list
+        // now, so the pane never shows a folder that Enter no longer means.
+        if (dos_error_shown && dos_path[0] == 0 && num_dos_items > 0) {
+            num_dos_items = 0;
+            display_dosfiles();
+            if (current_pane == panes::dos && selection >= num_dos_volumes)
+                selection = 0;
+        }
         draw_selection();
     }
 }

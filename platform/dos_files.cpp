@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_critical.h"
 
 namespace pc {
 namespace {
@@ -242,7 +243,9 @@ void read_file(registers& r, segment_registers& s)
             return;
         }
         n = std::fread(buffer, 1, r.x.cx, f->file);
-        if (n < r.x.cx && std::ferror(f->file)) {
+        if ((n < r.x.cx && std::ferror(f->file)) || dos_host_fault_at(f->host_path)) {
+            // A device error: the program's critical-error handler hears of it.
+            raise_critical_error(dos_current_drive(), false, critical_error_code::read_fault);
             dos_fail(r, dos_error::access_denied);
             return;
         }
@@ -287,6 +290,11 @@ void write_file(registers& r, segment_registers& s)
         return;
     }
     if (!seek_host(f->file, f->position)) {
+        dos_fail(r, dos_error::access_denied);
+        return;
+    }
+    if (dos_host_fault_at(f->host_path)) {
+        raise_critical_error(dos_current_drive(), true, critical_error_code::write_fault);
         dos_fail(r, dos_error::access_denied);
         return;
     }

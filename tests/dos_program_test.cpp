@@ -683,3 +683,74 @@ TEST(ProposedDosName, FromMacNames)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DosProgram, CriticalErrorDuringACopyIsReportedByTheCopy)
+{
+    hfs_tools::write_file(host_file("data.bin"), hfs_tools::macbinary("Data", "TEXT", "ttxt", "abc", ""));
+    attach_floppy();
+    std::string shown;
+    run({keys{enter, right, down},
+         [&] { pc::set_dos_host_fault(fs::path(host_file("data.bin")).string()); },
+         keys{enter},
+         [&] { shown = test_screen::dump(); },
+         keys{enter},
+         [&] {
+             // The handler answered Fail: the read failed and the copy said so.
+             EXPECT_EQ(status_line(), "Unable to read DOS file!");
+             EXPECT_EQ(dos_path[0], 0);
+             // The pane shows the drive list at once.
+             EXPECT_EQ(dos_entry(0), "[-A-]");
+             EXPECT_EQ(selection, 1);
+         },
+         keys{down, enter},
+         [&] { EXPECT_EQ(std::string(dos_path), "C:"); }});
+    EXPECT_NE(shown.find("Error reading DOS disk. Please"), std::string::npos) << shown;
+}
+
+TEST_F(DosProgram, VolumeListLongerThanFourteenScrolls)
+{
+    // A hard disk with 16 HFS partitions of 800K each (the least hformat makes).
+    hfs_tools::hfs_image disk(dir, "multi.img");
+    const uint32_t first = 64, each = 1600, count = 16;
+    ASSERT_TRUE(hfs_tools::make_blank_file(disk.path(), uint64_t(first + each * count) * 512));
+    std::vector<hfs_tools::partition> parts;
+    for (uint32_t i = 0; i < count; ++i)
+        parts.push_back({first + i * each, each, "Apple_HFS", "P" + std::to_string(i)});
+    ASSERT_TRUE(hfs_tools::write_partition_map(disk.path(), parts));
+    for (uint32_t i = 0; i < count; ++i) {
+        char label[8];
+        std::snprintf(label, sizeof label, "Vol%02u", i);
+        auto r = disk.hfs("hformat -l " + hfs_tools::quote(label) + " " + hfs_tools::quote(disk.path()) + " " +
+                          std::to_string(i + 1));
+        ASSERT_EQ(r.status, 0) << r.errors;
+    }
+    disk.unmount();
+    ASSERT_TRUE(attach_image(pc::device_kind::hard_disk, disk.path()));
+    run({[&] {
+             EXPECT_EQ(volume.num_volumes(), 16);
+             EXPECT_EQ(mac_entry(0), "Vol00 <VOLUME>");
+             EXPECT_EQ(mac_entry(13), "Vol13 <VOLUME>");
+         },
+         keys(repeat(down, 14)),
+         [&] {
+             EXPECT_EQ(selection, 14);
+             EXPECT_EQ(top_macfile, 2);
+             EXPECT_EQ(mac_entry(0), "Vol02 <VOLUME>");
+             EXPECT_EQ(mac_entry(13), "Vol15 <VOLUME>");
+             EXPECT_EQ(attribute_at(2, 6 + 12), 0x20);
+         },
+         keys{down, enter},
+         [&] {
+             EXPECT_EQ(mac_dir_depth, 2);
+             EXPECT_EQ(top_macfile, 0);
+         },
+         keys{enter}, // "<..>": back to the volumes, from the top
+         [&] {
+             EXPECT_EQ(mac_dir_depth, 1);
+             EXPECT_EQ(mac_entry(0), "Vol00 <VOLUME>");
+         }});
+}
+
+} // namespace
