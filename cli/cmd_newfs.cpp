@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "classes/hfs.h"
 #include "classes/macfile.h"
@@ -31,6 +33,8 @@ struct newfs_plan {
     bool partitioned = false;
     bool created = false;             // the image did not exist before
     unsigned unit = 0;
+    unsigned partition = 0;           // --partition N (from 1); 0 = none
+    bool force = false;
 };
 
 // Filled before main; a function-local static so that it is constructed on
@@ -122,6 +126,60 @@ std::string layout_error(int result, unsigned long sectors)
     }
 }
 
+// One sector read through the unit into a disk-layer buffer.
+class sector_copy {
+public:
+    explicit sector_copy(disk& unit) : unit_(unit), bytes_(unit.get_buffer(hfs::sector_size)) {}
+    ~sector_copy()
+    {
+        if (bytes_)
+            unit_.free_buffer(bytes_);
+    }
+    sector_copy(const sector_copy&) = delete;
+    sector_copy& operator=(const sector_copy&) = delete;
+    bool read(unsigned long sector) { return bytes_ && unit_.disk::read_sectors(sector, 1, bytes_) == 0; }
+    const unsigned char* bytes() const { return bytes_; }
+
+private:
+    disk& unit_;
+    unsigned char* bytes_;
+};
+
+// The N-th (from 1) Apple_HFS entry of the unit's partition map ("PM"
+// entries from sector 1): its start and size, checked against the disk.
+bool find_hfs_partition(unsigned n, unsigned long disk_sectors, unsigned long& start, unsigned long& count,
+                        std::string& why)
+{
+    sector_copy entry(volume);
+    // A map has at most as many entries as its first entry says; never
+    // more than this many are read.
+    constexpr unsigned long max_entries = 256;
+    unsigned found = 0;
+    unsigned long entries = max_entries;
+    for (unsigned long k = 1; k <= entries; ++k) {
+        if (!entry.read(k) || get_be16(entry.bytes(), hfs::pm::pmSig) != hfs::signature_pm)
+            break;
+        if (k == 1)
+            entries = std::min(max_entries, (unsigned long)get_be32(entry.bytes(), hfs::pm::pmMapBlkCnt));
+        const char* type = reinterpret_cast<const char*>(entry.bytes() + hfs::pm::pmParType);
+        if (strnlen(type, 32) != 9 || std::memcmp(type, "Apple_HFS", 9) != 0)
+            continue;
+        if (++found < n)
+            continue;
+        start = get_be32(entry.bytes(), hfs::pm::pmPyPartStart);
+        count = get_be32(entry.bytes(), hfs::pm::pmPartBlkCnt);
+        if (start >= disk_sectors || count > disk_sectors - start) {
+            why = "partition " + std::to_string(n) + " reaches beyond the end of the image";
+            return false;
+        }
+        return true;
+    }
+    why = found == 0 ? std::string("the partition map has no Apple_HFS partition")
+                     : "the partition map has " + std::to_string(found) + " Apple_HFS partition" +
+                           (found == 1 ? "" : "s") + ", not " + std::to_string(n);
+    return false;
+}
+
 } // namespace
 
 int prepare_newfs(invocation& inv, std::string& error)
@@ -147,6 +205,25 @@ int prepare_newfs(invocation& inv, std::string& error)
         error = "--size " + in_quotes(*size_text) + ": the size must be a multiple of 512 bytes";
         return exit_usage;
     }
+    p.force = force;
+    if (auto text = inv.value("--partition")) {
+        unsigned long n = 0;
+        size_t used = 0;
+        try {
+            n = std::stoul(*text, &used);
+        } catch (...) {
+            used = 0;
+        }
+        if (used == 0 || used != text->size() || n < 1 || n > 1000) {
+            error = "--partition " + in_quotes(*text) + ": give a partition number from 1";
+            return exit_usage;
+        }
+        if (p.partitioned || size_text) {
+            error = "--partition works on an existing partition map; leave out --partitioned and --size";
+            return exit_usage;
+        }
+        p.partition = unsigned(n);
+    }
     if (inv.images.front().kind == pc::device_kind::cdrom) {
         error = path + ": a CD-ROM can't be written";
         return exit_failure;
@@ -171,6 +248,24 @@ int prepare_newfs(invocation& inv, std::string& error)
         bytes = size_text ? size_bytes : diskette_bytes;
     }
     p.image_sectors = (unsigned long)std::min<unsigned long long>(bytes / hfs::sector_size, 0xFFFFFFFFull);
+
+    if (p.partition) {
+        // The partition's place and size come from the map, read through
+        // the unit in run_newfs; here only the map's presence is checked.
+        unsigned char ddm[2] = {};
+        if (!exists || !read_bytes(path, 0, ddm, sizeof ddm) || get_be16(ddm, 0) != hfs::signature_ddm) {
+            error = path + ": the image has no partition map (--partition needs one)";
+            return exit_failure;
+        }
+        if (inv.images.front().kind == pc::device_kind::floppy) {
+            error = path + ": a diskette carries no partition map (leave out --floppy)";
+            return exit_usage;
+        }
+        pc::device_kind kind = inv.images.front().kind.value_or(pc::device_kind::hard_disk);
+        inv.images.front().kind = kind;
+        p.unit = kind == pc::device_kind::scsi ? 512 : 0x80;
+        return exit_ok;
+    }
 
     // The layout is checked before anything is written.
     new_volume_layout layout;
@@ -251,7 +346,17 @@ int run_newfs(const invocation& inv)
         return give_up(path + ": the image can't be used as a disk unit");
 
     unsigned long start = 0, sectors = p.image_sectors;
-    if (p.partitioned) {
+    if (p.partition) {
+        std::string why;
+        if (!find_hfs_partition(p.partition, p.image_sectors, start, sectors, why))
+            return fail(path + ": " + why);
+        sector_copy mdb(volume);
+        if (!mdb.read(start + hfs::mdb_sector))
+            return fail(path + ": partition " + std::to_string(p.partition) + " can't be read");
+        if (get_be16(mdb.bytes(), hfs::mdb::drSigWord) == hfs::signature_hfs && !p.force)
+            return fail(path + ": partition " + std::to_string(p.partition) +
+                        " already holds an HFS volume (use --force to write over it)");
+    } else if (p.partitioned) {
         int mapped = write_partition_map(volume, p.image_sectors, start, sectors);
         if (mapped != new_volume_results::ok)
             return give_up(path + ": can't write the partition map (" +

@@ -67,10 +67,11 @@ const command_spec commands[] = {
      "of that name is replaced. --type and --creator override the translation's\n"
      "type and creator (translations 2 to 9).\n",
      "", "-t --type --creator -n", 1, 2, false, true, run_put},
-    {"newfs", "newfs [--name NAME] [--size SIZE] [--partitioned] [--force] IMAGE",
+    {"newfs", "newfs [--name NAME] [--size SIZE] [--partitioned | --partition N] [--force] IMAGE",
      "write an empty HFS volume",
      "Writes an empty HFS volume onto IMAGE, creating the image when it does not\n"
-     "exist.\n"
+     "exist. An image that already holds an HFS volume or a partition map is\n"
+     "only written over with --force.\n"
      "  --name NAME     the volume's name, 1 to 27 characters without ':'\n"
      "                  (default \"Untitled\")\n"
      "  --size SIZE     the image size for a new image, like 1440K, 20M, 1G or a\n"
@@ -79,8 +80,10 @@ const command_spec commands[] = {
      "                  all of it)\n"
      "  --partitioned   write a Driver Descriptor Map and an Apple partition map\n"
      "                  with one Apple_HFS partition, as on a hard disk\n"
-     "  --force         write over an image that already holds an HFS volume\n",
-     "--partitioned --force", "--name --size", 0, 0, false, true, run_newfs},
+     "  --partition N   initialize the N-th Apple_HFS partition (from 1) of the\n"
+     "                  image's existing partition map, leaving the rest alone\n"
+     "  --force         write over an HFS volume or a partition map\n",
+     "--partitioned --force", "--name --size --partition", 0, 0, false, true, run_newfs},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, false, false, nullptr},
 };
 

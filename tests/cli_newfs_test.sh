@@ -193,6 +193,39 @@ make_partitioned "$img" $((4 * 1024 * 1024)) "Apple_Free:64:8128"
 expect_cli 1 newfs "$img"
 expect_contains "partition map refused" "$err" "partition map"
 
+# --partition N: one partition of an existing map, the rest left alone.
+img="$work/parts.img"
+make_partitioned "$img" $((12 * 1024 * 1024)) "Apple_Driver43:64:64:Driver" "Apple_HFS:128:8192:First" \
+  "Apple_HFS:8320:16256:Second"
+printf 'DRVR' | dd of="$img" bs=1 seek=$((64 * 512)) conv=notrunc status=none
+expect_cli 0 newfs --partition 2 --name "Second vol" "$img"
+expect_cli 0 volumes "$img"
+expect_eq "volumes after --partition 2" "$out" "$(printf '0\t0x80\t8320\tSecond vol <VOLUME>')"
+expect_cli 0 newfs --partition 1 --name "First vol" "$img"
+expect_cli 0 volumes "$img"
+expect_eq "volumes after --partition 1" "$out" \
+  "$(printf '0\t0x80\t128\tFirst vol <VOLUME>\n1\t0x80\t8320\tSecond vol <VOLUME>')"
+expect_eq "the driver partition is left alone" "$(dd if="$img" bs=1 skip=$((64 * 512)) count=4 status=none)" DRVR
+expect_eq "alternate MDB at the end of partition 1" "$(bytes "$img" $(((128 + 8192 - 2) * 512)) 2)" 4244
+hfs hmount "$img" 2 || fail "hmount partition 2"
+hfs hvol
+expect_contains "hvol partition 2" "$hout" "Second vol"
+hfs hmkdir ":In two" || fail "hmkdir in partition 2"
+hfs humount
+[ $have_check = 1 ] && check_clean -n 0 "$img"
+[ $have_check = 1 ] && check_clean -n 1 "$img"
+expect_cli 1 newfs --partition 1 "$img"
+expect_contains "--partition over a volume" "$err" "already holds an HFS volume"
+expect_cli 0 newfs --partition 1 --force --name "Again" "$img"
+expect_cli 0 ls -n 1 "$img"
+expect_eq "the other partition keeps its contents" "$out" "In two"
+expect_cli 1 newfs --partition 3 "$img"
+expect_contains "--partition beyond the map" "$err" "2 Apple_HFS partitions, not 3"
+expect_cli 2 newfs --partition 0 "$img"
+expect_cli 2 newfs --partition 1 --partitioned "$img"
+expect_cli 1 newfs --partition 1 "$work/default.img"
+expect_contains "--partition without a map" "$err" "no partition map"
+
 # --help
 expect_cli 0 newfs --help
 expect_contains "newfs --help" "$out" "Usage: tarvex-cli newfs"
