@@ -99,11 +99,15 @@ std::string upper(std::string s)
 }
 
 // DOS wildcards without regard to case: '*' any run, '?' any one
-// character; "*.*" also matches names without a period.
+// character; a pattern ending in ".*" (like "*.*") also matches names
+// without a period, as an empty extension.
 bool matches(const std::string& pattern, const std::string& name)
 {
     if (pattern == "*.*" || pattern == "*")
         return true;
+    if (pattern.size() > 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
+        name.find('.') == std::string::npos)
+        return matches(pattern.substr(0, pattern.size() - 2), name);
     std::string p = upper(pattern), n = upper(name);
     std::size_t pi = 0, ni = 0, star = std::string::npos, mark = 0;
     while (ni < n.size()) {
