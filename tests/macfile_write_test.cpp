@@ -12,6 +12,7 @@
 #include "classes/volume_check.h"
 #include "support/hfs_tools.h"
 #include "support/macfile_image.h"
+#include "support/mounted_volume.h"
 
 using namespace macfile_test;
 
@@ -678,6 +679,47 @@ TEST_F(MacWriteTest, TheCheckerNoticesBlocksNobodyOwns)
     ASSERT_EQ(vol->mark_used(start, 3), -1);
     EXPECT_NE(check_volume(*vol), "");
     EXPECT_NE(joined(run_volume_check(*vol)), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(MacWriteStandInPc, WritesThroughTheBiosDiskService)
+{
+    hfs_tools::temp_dir dir;
+    hfs_tools::hfs_image img(dir, "pc.img");
+    ASSERT_TRUE(img.create(1440 * 1024, "OnThePC"));
+    img.unmount();
+    const std::string data = bytes_of(70000, 91), rsrc = bytes_of(1500, 92);
+    {
+        mounted_volume pc(img.path(), pc::device_kind::floppy);
+        ASSERT_TRUE(pc.attached()) << pc.error();
+        ASSERT_TRUE(pc.mount());
+        mac_file& vol = pc.file();
+        std::string root = "", name = ":Out";
+        vol.mac_chdir(mac_path(root));
+        mac_file_info* f = nullptr;
+        ASSERT_EQ(vol.mac_open(mac_path(name), 0xC2, f), 0);
+        ASSERT_EQ(write_whole_fork(vol, f, false, data), 0);
+        ASSERT_EQ(write_whole_fork(vol, f, true, rsrc, 1000), 0);
+        ASSERT_EQ(vol.mac_close(f), 0);
+        ASSERT_EQ(vol.mac_open(mac_path(name), 1, f), 0);
+        std::string back;
+        ASSERT_TRUE(read_whole_fork(vol, f, false, back));
+        EXPECT_EQ(back, data);
+        EXPECT_EQ(vol.mac_close(f), 0);
+    }
+    ASSERT_TRUE(img.mount());
+    bool ok = false;
+    EXPECT_EQ(img.data_fork(":Out", ok), data);
+    EXPECT_TRUE(ok);
+    auto r = img.hfs("hcopy -m :Out " + hfs_tools::quote(dir.file("out.bin")));
+    ASSERT_EQ(r.status, 0);
+    std::string d, rs;
+    ASSERT_TRUE(split_macbinary(hfs_tools::read_file(dir.file("out.bin")), d, rs));
+    EXPECT_EQ(rs, rsrc);
+    img.unmount();
 }
 
 } // namespace
