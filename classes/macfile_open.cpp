@@ -199,6 +199,14 @@ int mac_file::mac_open(unsigned char* path, int flags, mac_file_info*& file)
             f->changed = 1;
         }
     } else if (search == -1 && (flags & open_flags::create)) {
+        // A path through a folder that does not exist gives folder 0, and
+        // climbing above the root folder 1: no file can be made there, nor
+        // one without a name.
+        if (f->dir_id < hfs::root_folder_id || f->name[0] == 0) {
+            const int refused = f->dir_id < hfs::root_folder_id ? mac_results::not_found : mac_results::invalid;
+            release_record(*this, f);
+            return refused;
+        }
         f->key = new (std::nothrow) cat_key{};
         f->rec = new (std::nothrow) unsigned char[hfs::cdr::file_size]{};
         if (!f->key || !f->rec) {

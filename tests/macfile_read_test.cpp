@@ -268,6 +268,9 @@ TEST_F(MacReadPieces, OpeningWhatIsNotAFileIsRefused)
         {"Folder", 0x82, -1},
         {":", open_flags::read, -1},  // the current folder's thread record
         {"Folder:", 0xC2, -1},        // the folder's thread record
+        {"Nope:New", 0xC2, -2},       // no file is made in a folder that is not there
+        {":::New", 0xC2, -2},         // nor above the root
+        {"Nope:New", 0x82, -2},
     };
     for (auto& c : cases) {
         mac_file_info* f = reinterpret_cast<mac_file_info*>(1);
