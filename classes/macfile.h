@@ -77,8 +77,9 @@ public:
     mac_file();
     ~mac_file();
 
-    // Open and close. mac_open: 0, -1 (no memory, or the name is not a
-    // file: a folder or a thread), -2, -3, -4. mac_close: 0; -1 invalid
+    // Open and close. mac_open: 0; -1 no memory, or the name is not a file
+    // (a folder or a thread), or is empty; -2 not found, or to be created in
+    // a folder that is not there; -3; -4. mac_close: 0; -1 invalid
     // record (nothing freed) or the catalog record is gone; io_error when a
     // buffer, extent record, catalog record or the volume information could
     // not be written; bad_map when the extent records no longer match.

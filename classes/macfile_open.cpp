@@ -331,7 +331,8 @@ int mac_file::mac_close(mac_file_info* file)
                     break;
                 }
                 store_extents(node, found.rec->bytes);
-                update_extent_node(found.rec);
+                if (update_extent_node(found.rec) == 0)
+                    note(mac_results::io_error);
                 node = node->next;
                 found.release();
                 if (!node)

@@ -468,6 +468,22 @@ TEST_F(MacWriteFull, FourthRunMakesANewMapNodeAndExtentRecord)
     EXPECT_EQ(hfs_data(":Frag"), data);
 }
 
+TEST_F(MacWriteFull, ExtentRecordThatCannotBeWrittenAtCloseIsReported)
+{
+    for (auto name : {"s1", "s3", "s5", "s7"}) {
+        std::string n = name;
+        ASSERT_EQ(vol->mac_delete(mac_path(n)), 0);
+    }
+    mac_file_info* f = open_ok("Frag", 0xC2);
+    std::vector<unsigned char> buf(4096, 'e');
+    ASSERT_EQ(vol->mac_data_write(f, buf.data(), buf.size()), 4096);
+    ASSERT_NE(f->data_map->next, nullptr);
+    // The extent record's node is the first write of the close.
+    vol->fail_writes_from_now(0);
+    EXPECT_EQ(vol->mac_close(f), mac_results::io_error);
+    vol->stop_failing();
+}
+
 TEST_F(MacWriteFull, EmptyingReleasesEveryBlockAndExtentRecord)
 {
     for (auto name : {"s1", "s3", "s5", "s7"}) {
