@@ -134,11 +134,13 @@ int disk::bios_transfer(unsigned char command, unsigned long sector, unsigned co
 {
     if (count == 0)
         return 0;
-    // Sector numbers are 32-bit; a geometry of zero (no unit probed, or a
-    // BIOS that answered nonsense) names no sector at all.
+    // Sector numbers are 32-bit.
     if (sector > 0xFFFFFFFFul)
         return status_sector_not_found;
-    if (sectors == 0 || heads == 0 || tracks == 0)
+    // A BIOS geometry has 1 to 63 sectors and at most 256 heads; anything
+    // else (no unit probed, or a CD-ROM's geometry left from an earlier
+    // probe) can't be put into a request.
+    if (sectors == 0 || sectors > 63 || heads == 0 || heads > 256 || tracks == 0)
         return status_bad_command;
     uint32_t s = uint32_t(sector);
     uint32_t per_track = sectors;
