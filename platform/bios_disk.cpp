@@ -198,25 +198,20 @@ uint8_t get_parameters(registers& r, segment_registers& s)
     return bios_status::ok;
 }
 
-// AH=15h: 02h diskette drive with change line, 03h fixed disk (CX:DX
-// sectors), 00h no drive.
+// AH=15h: the disk type in AH (not a status): 02h diskette drive with
+// change line, 03h fixed disk (CX:DX sectors), 00h no drive.
 uint8_t get_disk_type(registers& r, segment_registers&)
 {
     bios_drive* d = drive_for(r.h.dl);
-    if (!d) {
-        r.h.ah = 0;
-        return 0xFF; // handled: AH already set
-    }
-    if (r.h.dl < 0x80) {
-        r.h.ah = 0x02;
-        return 0xFF;
-    }
+    if (!d)
+        return 0x00;
+    if (r.h.dl < 0x80)
+        return 0x02;
     const chs_geometry& g = d->geometry;
     uint32_t total = g.cylinders * g.heads * g.sectors;
     r.x.cx = uint16_t(total >> 16);
     r.x.dx = uint16_t(total);
-    r.h.ah = 0x03;
-    return 0xFF;
+    return 0x03;
 }
 
 // AH=17h: set disk type for format. AL=01h-04h; only the 1.44 MB drive is
@@ -278,8 +273,9 @@ void bios_disk_service(registers& r, segment_registers& s)
     uint8_t function = r.h.ah;
     handler h = function < handlers().size() ? handlers()[function] : nullptr;
     uint8_t status = h ? h(r, s) : bios_status::bad_command;
-    if (function == bios_function::get_disk_type && status == 0xFF) {
+    if (h && function == bios_function::get_disk_type) {
         // AH carries the disk type, not a status.
+        r.h.ah = status;
         r.x.cflag = 0;
         return;
     }

@@ -29,7 +29,9 @@ bool attach_auto(const std::string& path, std::string& error, bool read_only = f
 int attach_host_drives();
 
 // Detaches everything and returns the machine to power-on state (memory,
-// services, request log, injected faults).
+// services, request log, injected faults). Wiping memory also drops what
+// live objects keep there (the engine's buffers and diskette tables), so
+// use it only where no engine object exists; warm_reset() otherwise.
 void reset_machine();
 
 // The same without touching conventional memory: the DOS arena and the
