@@ -253,7 +253,7 @@ void find_first(registers& r, segment_registers& s)
         !(dos_dir.size() == 3 && dos_dir[1] == ':'))
         dos_dir.pop_back();
     if (dos_dir.empty())
-        dos_dir = ".";
+        dos_dir.push_back('.'); // the current directory
     std::string host;
     uint16_t error = 0;
     if (!dos_to_host_path(dos_dir, host, error)) {
