@@ -57,12 +57,13 @@ unsigned long mac_volume::tree_node_sector(btree::tree_kind kind, unsigned long 
         }
         return false;
     };
-    if (node / sectors_per_block > 0xFFFFFFFFul)
+    // Node numbers are 32-bit on disk; anything wider names no node.
+    if ((uint64_t(node) >> 32) != 0)
         return no_sector;
     uint32_t allocation_block = 0;
     if (walk(mdb + fields.ext_rec, allocation_block))
         return sector_of(allocation_block);
-    if (kind == btree::tree_kind::extents)
+    if (kind == btree::tree_kind::extents || node_buf == nullptr)
         return no_sector;
 
     // The extents search runs on this object's position: keep the caller's.
