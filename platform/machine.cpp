@@ -111,6 +111,11 @@ bool classify_image(const std::string& path, device_kind& kind, std::string& err
 bool attach_device(device_kind kind, std::unique_ptr<block_device> d, std::string& error)
 {
     auto& m = machine();
+    // A bare HFS volume on a device that is searched for partition maps
+    // would never be found; put a map in front of it. Diskettes carry their
+    // volume from sector 0.
+    if (kind != device_kind::floppy && is_bare_hfs(*d))
+        d = present_with_partition_map(std::move(d));
     switch (kind) {
     case device_kind::floppy:
         for (auto& slot : m.diskettes) {
@@ -127,8 +132,6 @@ bool attach_device(device_kind kind, std::unique_ptr<block_device> d, std::strin
             error = "no free hard disk unit";
             return false;
         }
-        if (is_bare_hfs(*d))
-            d = present_with_partition_map(std::move(d));
         bios_drive drive;
         drive.geometry = hard_disk_geometry(d->size_bytes());
         drive.device = std::move(d);

@@ -18,9 +18,9 @@ bool classify_image(const std::string& path, device_kind& kind, std::string& err
 
 // Attaches a device of the given kind to the next free unit of that kind:
 // diskettes A:, B:; hard disks 80h, 81h, ...; CD-ROMs from D:; SCSI targets
-// 0 to 7 of host adapter 0. A hard disk image that holds a bare HFS volume
-// (no Driver Descriptor Map, "BD" at byte 1024) is presented with a
-// synthesized map in front of it. false with `error` on failure.
+// 0 to 7 of host adapter 0. A hard disk, CD-ROM or SCSI image that holds a
+// bare HFS volume (no Driver Descriptor Map, "BD" at byte 1024) is presented
+// with a synthesized map in front of it. false with `error` on failure.
 bool attach(device_kind kind, const std::string& path, std::string& error, bool read_only = false);
 bool attach_auto(const std::string& path, std::string& error, bool read_only = false);
 
