@@ -754,3 +754,95 @@ TEST_F(DosProgram, VolumeListLongerThanFourteenScrolls)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DosProgram, ListsAtMostTwoHundredEntries)
+{
+    for (int i = 0; i < 210; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%03d.DAT", i);
+        hfs_tools::write_file(host_file(name), "x");
+    }
+    std::string script;
+    for (int i = 0; i < 205; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "m%03d", i);
+        script += "hcopy -r /dev/null :" + std::string(name) + " && ";
+    }
+    floppy();
+    auto r = image->hfs(script + "true");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    attach_floppy();
+    run({keys{enter},
+         [&] {
+             // The parent entry and the first 199 files.
+             EXPECT_EQ(num_mac_items, 200);
+             EXPECT_STREQ(mac_items[199].item_name, "m198");
+             EXPECT_EQ(num_dos_items, 200);
+             EXPECT_STREQ(dos_items[199].item_name, "F198.DAT");
+         },
+         keys(repeat(page_down, 40)),
+         [&] {
+             EXPECT_EQ(selection, 199);
+             EXPECT_EQ(top_macfile, 186);
+             EXPECT_EQ(mac_entry(13), "m198");
+         }});
+}
+
+TEST_F(DosProgram, LongFolderNamesAreCutToThePane)
+{
+    const std::string name31 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcde";
+    ASSERT_EQ(name31.size(), 31u);
+    floppy().mkdir(":" + name31);
+    attach_floppy();
+    run({keys{enter},
+         [&] {
+             EXPECT_EQ(mac_entry(1), (name31 + " <Folder>").substr(0, 37));
+             // The frame beside it is untouched.
+             EXPECT_EQ(char_at(39, 7), 0xBA);
+         },
+         keys{down},
+         [&] { EXPECT_EQ(text_at(2, 7, 31), name31); }});
+}
+
+TEST_F(DosProgram, ParentEntryClimbsToTheDriveList)
+{
+    fs::create_directories(host_file("WORK/SUB"));
+    attach_floppy();
+    std::string start;
+    std::vector<std::string> seen;
+    run({[&] { start = dos_path; }, keys{right, down, enter, down, enter},
+         [&] { seen.push_back(dos_path); }, keys{enter}, // <..>
+         [&] { seen.push_back(dos_path); }, keys{enter},
+         [&] { seen.push_back(dos_path); }});
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], start + "\\WORK\\SUB");
+    EXPECT_EQ(seen[1], start + "\\WORK");
+    EXPECT_EQ(seen[2], start);
+    // The start directory is the host's, in C:\ form.
+    std::string expected = "C:";
+    for (const auto& part : fs::path(start_dir).relative_path())
+        expected += "\\" + part.string();
+    EXPECT_EQ(start, expected);
+
+    // From a drive's root: C: and then the drive list.
+    run({keys{right}, keys(repeat(enter, 20)), [&] { EXPECT_EQ(dos_path[0], 0); }, keys{down, down, enter},
+         [&] { EXPECT_EQ(std::string(dos_path), "C:"); }, keys{enter},
+         [&] { EXPECT_EQ(dos_path[0], 0); }});
+}
+
+TEST_F(DosProgram, PageUpFromTheFourthEntrySelectsTheFirst)
+{
+    for (int i = 0; i < 6; ++i)
+        floppy().put_file(":f" + std::to_string(i), "x");
+    attach_floppy();
+    run({keys{enter, down, down, down}, [&] { EXPECT_EQ(selection, 3); }, keys{page_up},
+         [&] {
+             EXPECT_EQ(selection, 0);
+             EXPECT_EQ(attribute_at(2, 6), 0x20);
+             EXPECT_EQ(attribute_at(2, 9), 2);
+         }});
+}
+
+} // namespace
