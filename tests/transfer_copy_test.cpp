@@ -516,4 +516,57 @@ TEST_F(TransferCopy, DeviceErrorsAreReported)
     pc::clear_faults();
 }
 
+// ---- A large file on a fragmented volume ----
+
+TEST_F(TransferCopy, LargeFileOnAFragmentedVolume)
+{
+    // Sixty small files, then every other one deleted: the free space is in
+    // holes, so a large file needs many extents (more than a catalog record
+    // holds, so extents-tree records too).
+    std::string copy_command = "hcopy -r", delete_command = "hdel";
+    for (int i = 0; i < 60; ++i) {
+        std::string name = "small" + std::to_string(i);
+        ASSERT_TRUE(write_file(bench.host(name), pattern_bytes(24 * 1024, unsigned(i))));
+        copy_command += " " + hfs_tools::quote(bench.host(name));
+        if (i % 2 == 0)
+            delete_command += " :" + name;
+    }
+    ASSERT_EQ(bench.hfs(copy_command + " :").status, 0);
+    ASSERT_EQ(bench.hfs(delete_command).status, 0);
+    ASSERT_TRUE(bench.remount());
+    std::string data = pattern_bytes(700 * 1024 + 5, 77), rsrc = pattern_bytes(150 * 1024 + 3, 78);
+    ASSERT_TRUE(write_file(bench.host("BIG.BIN"), hfs_tools::macbinary("Big one", "BIGF", "BIGC", data, rsrc)));
+    translation = translations::macbinary;
+    ASSERT_EQ(copy_pc_to_mac(bench.dos("BIG.BIN").c_str(), u("BIG.BIN")), copy_status::done);
+    {
+        // The catalog record's three extents do not hold the data fork.
+        mac_file_info* file = nullptr;
+        std::string path = ":Big one";
+        ASSERT_EQ(volume.mac_open(reinterpret_cast<unsigned char*>(path.data()), open_flags::read, file), 0);
+        unsigned long in_record = 0;
+        for (unsigned i = 0; i < hfs::ext::descriptors; ++i)
+            in_record += get_be16(file->rec, hfs::fil::filExtRec + i * hfs::ext::descriptor_size + hfs::ext::xdrNumABlks);
+        EXPECT_LT(in_record * volume.allocation_block_size(), get_be32(file->rec, hfs::fil::filPyLen));
+        volume.mac_close(file);
+    }
+    // Out again through the engine: the same MacBinary file (but for the
+    // dates, which are the time of the copy, and the header CRC over them).
+    ASSERT_EQ(to_pc("Big one", "AGAIN.BIN", translations::macbinary), copy_status::done);
+    std::string again = pc_file("AGAIN.BIN"), original = pc_file("BIG.BIN");
+    ASSERT_EQ(again.size(), original.size());
+    EXPECT_EQ(again.substr(128), original.substr(128));
+    EXPECT_EQ(again.substr(0, 91), original.substr(0, 91));
+    ASSERT_TRUE(bench.remount());
+    auto v = bench.peek(":Big one");
+    ASSERT_TRUE(v.ok);
+    EXPECT_EQ(v.data, data);
+    EXPECT_EQ(v.rsrc, rsrc);
+    EXPECT_EQ(v.type, "BIGF");
+    // The small files in between are untouched.
+    for (int i = 1; i < 60; i += 2) {
+        bool ok = false;
+        EXPECT_EQ(bench.image->data_fork(":small" + std::to_string(i), ok), pattern_bytes(24 * 1024, unsigned(i)));
+    }
+}
+
 } // namespace
