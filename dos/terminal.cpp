@@ -241,6 +241,7 @@ extern "C" void on_fatal_signal(int signal_number)
 }
 
 std::terminate_handler previous_terminate = nullptr;
+SCREEN* screen_handle = nullptr;
 
 void on_terminate()
 {
@@ -263,10 +264,15 @@ bool start(std::string& error)
     }
     std::setlocale(LC_ALL, "");
     set_escdelay(25);
-    if (!initscr()) {
-        error = "cannot set up the terminal";
+    // newterm rather than initscr: an unknown terminal type is reported here
+    // instead of ending the program inside the library.
+    screen_handle = newterm(nullptr, stdout, stdin);
+    if (!screen_handle) {
+        const char* type = std::getenv("TERM");
+        error = std::string("cannot use the terminal type '") + (type ? type : "") + "'";
         return false;
     }
+    set_term(screen_handle);
     s.active = true;
     cbreak();
     noecho();

@@ -14,6 +14,7 @@
 #include "classes/macfile.h"
 #include "dos/mac_read.h"
 #include "platform/dos_critical.h"
+#include "platform/interrupts.h"
 #include "platform/keyboard_queue.h"
 #include "platform/video_text.h"
 #include "support/cell_screen.h"
@@ -843,6 +844,39 @@ TEST_F(DosProgram, PageUpFromTheFourthEntrySelectsTheFirst)
              EXPECT_EQ(attribute_at(2, 6), 0x20);
              EXPECT_EQ(attribute_at(2, 9), 2);
          }});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DosProgram, WithoutMemoryForTheTransferBufferItEndsWithCodeOne)
+{
+    attach_floppy();
+    // Take every paragraph DOS has left.
+    pc::registers r{};
+    pc::segment_registers s{};
+    r.h.ah = 0x48;
+    r.x.bx = 0xFFFF;
+    pc::int86x(0x21, r, s);
+    ASSERT_TRUE(r.x.cflag);
+    uint16_t largest = r.x.bx;
+    r = {};
+    r.h.ah = 0x48;
+    r.x.bx = largest;
+    pc::int86x(0x21, r, s);
+    ASSERT_FALSE(r.x.cflag);
+    uint16_t taken = r.x.ax;
+    std::string shown;
+    int code = run({[&] { shown = test_screen::dump(); }, keys{enter}});
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(shown.find("Tarvex requires additional memory"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Press Any Key To Exit"), std::string::npos);
+    r = {};
+    s.es = taken;
+    r.h.ah = 0x49;
+    pc::int86x(0x21, r, s);
+    EXPECT_FALSE(r.x.cflag);
 }
 
 } // namespace
