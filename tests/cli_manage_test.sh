@@ -101,20 +101,21 @@ expect_contains "check reports bthNRecs" "$out" "999"
 expect_contains "check failure message" "$err" "the volume check found problems"
 # Random bytes over the catalog: a clean failure or a clean pass, never a
 # crash (the sanitizers watch).
-for seed in 1 2 3 4 5 6 7 8; do
-  cp "$img" "$bad"
-  python3 - "$bad" "$catalog" "$seed" <<'PY'
+python3 - "$img" "$catalog" "$work" <<'PY'
 import random, sys
-path, base, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-rng = random.Random(seed)
-with open(path, "r+b") as f:
+src, base, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+image = open(src, "rb").read()
+for seed in range(1, 9):
+    rng = random.Random(seed)
+    damaged = bytearray(image)
     for _ in range(40):
-        f.seek(base + rng.randrange(0, 8 * 512))
-        f.write(bytes([rng.randrange(256)]))
+        damaged[base + rng.randrange(0, 8 * 512)] = rng.randrange(256)
+    open("%s/bad%d.img" % (work, seed), "wb").write(damaged)
 PY
-  run_cli check "$bad"
+for seed in 1 2 3 4 5 6 7 8; do
+  run_cli check "$work/bad$seed.img"
   [ "$status" -le 1 ] || fail "check on damaged image (seed $seed) exited $status"
-  run_cli ls -l "$bad" Docs
+  run_cli ls -l "$work/bad$seed.img" Docs
   [ "$status" -le 1 ] || fail "ls on damaged image (seed $seed) exited $status"
 done
 

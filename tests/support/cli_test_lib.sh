@@ -81,38 +81,24 @@ hfs() {
 
 # field FILE OFFSET WIDTH: an unsigned big-endian number from a file.
 field() {
-  python3 -c '
-import sys
-with open(sys.argv[1], "rb") as f:
-    f.seek(int(sys.argv[2]))
-    print(int.from_bytes(f.read(int(sys.argv[3])), "big"))
-' "$1" "$2" "$3"
+  od -An -tu1 -v -j "$2" -N "$3" "$1" | awk '{ for (i = 1; i <= NF; i++) v = v * 256 + $i } END { printf "%.0f\n", v }'
 }
 
 # fields FILE BASE OFFSET:WIDTH...: several big-endian numbers at BASE +
 # OFFSET, as "OFFSET=VALUE" words on one line.
 fields() {
-  python3 -c '
-import sys
-with open(sys.argv[1], "rb") as f:
-    data = f.read(int(sys.argv[2]) + 4096)
-base = int(sys.argv[2])
-words = []
-for spec in sys.argv[3:]:
-    off, width = (int(x) for x in spec.split(":"))
-    words.append("%d=%d" % (off, int.from_bytes(data[base + off:base + off + width], "big")))
-print(" ".join(words))
-' "$@"
+  local file=$1 base=$2 spec words=()
+  shift 2
+  for spec in "$@"; do
+    words+=("${spec%%:*}=$(field "$file" $((base + ${spec%%:*})) "${spec##*:}")")
+  done
+  echo "${words[*]}"
 }
 
 # bytes FILE OFFSET LENGTH: hex dump of a byte range (one line).
 bytes() {
-  python3 -c '
-import sys
-with open(sys.argv[1], "rb") as f:
-    f.seek(int(sys.argv[2]))
-    print(f.read(int(sys.argv[3])).hex())
-' "$1" "$2" "$3"
+  od -An -tx1 -v -j "$2" -N "$3" "$1" | tr -d ' \n'
+  echo
 }
 
 # make_partitioned FILE SIZE_BYTES TYPE:START:COUNT[:NAME] ...: a blank disk
