@@ -274,27 +274,45 @@ void run_sequence(fixture_volume& fx, image_volume& vol, std::mt19937& random, i
     }
 }
 
-class ManageRandomTest : public ::testing::TestWithParam<int> {};
+// A seed, the volume size, and how often the sequence makes folders (more
+// than it removes, so that the catalog grows over the sequence).
+struct sequence_case {
+    unsigned seed;
+    uint64_t size;
+    int weight_mkdir;
+};
+class ManageRandomTest : public ::testing::TestWithParam<sequence_case> {};
 
 TEST_P(ManageRandomTest, SequenceMatchesModelAndChecksClean)
 {
     fixture_volume fx;
-    ASSERT_TRUE(fx.make(1440 * 1024, 6, 8, 3));
+    // The small volumes are filled and fragmented (files with extents
+    // records, a catalog that fills up); the big one has room to grow.
+    const bool big = GetParam().size > 2000 * 1024;
+    ASSERT_TRUE(fx.make(GetParam().size, 6, 8, big ? 0 : 3));
     image_volume vol;
     vol.image = fx.image;
     ASSERT_TRUE(vol.mount());
     ASSERT_TRUE(run_volume_check(vol).empty()) << joined(run_volume_check(vol));
-    std::mt19937 random(GetParam());
+    std::mt19937 random(GetParam().seed);
     sequence_stats stats;
-    run_sequence(fx, vol, random, 1500, getenv("BATCH1") ? 1 : 100, stats);
+    run_sequence(fx, vol, random, 1500, getenv("BATCH1") ? 1 : 100, stats, GetParam().weight_mkdir);
     EXPECT_GT(stats.refused, 0);
+    if (big) {
+        // The big volume's catalog never fills, and grows past two levels.
+        EXPECT_EQ(stats.full, 0);
+        EXPECT_GE(stats.max_depth, 3u);
+    }
     bool ok = false;
     catalog_model::listing read_back = fx.hls(vol, ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(read_back, fx.expected.list()) << catalog_model::difference(fx.expected.list(), read_back);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ManageRandomTest, ::testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Sequences, ManageRandomTest,
+                         ::testing::Values(sequence_case{1, 1440 * 1024, 30}, sequence_case{2, 1440 * 1024, 30},
+                                           sequence_case{3, 1440 * 1024, 45}, sequence_case{4, 20480 * 1024, 40},
+                                           sequence_case{5, 20480 * 1024, 35}));
 
 // Many folders make the catalog three levels deep or more; removing them
 // all (in random order) brings it back to a single leaf.
