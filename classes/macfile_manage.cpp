@@ -33,23 +33,23 @@ struct catalog_copy {
     unsigned type() const { return data ? data[hfs::cdr::cdrType] : 0; }
 };
 
-int look_up(mac_file& vol, unsigned long parent, const unsigned char* name, catalog_copy& found)
-{
-    found.clear();
-    unsigned char buffer[hfs::max_name_length + 1] = {};
-    std::strncpy(reinterpret_cast<char*>(buffer), reinterpret_cast<const char*>(name), hfs::max_name_length);
-    const int result = vol.find_catalog_node(parent, buffer, found.key, found.data);
-    if (result != 0)
-        found.clear();
-    return result;
-}
-
 unsigned name_length_of(const unsigned char* name)
 {
     unsigned length = 0;
     while (length < hfs::max_name_length && name[length] != 0)
         ++length;
     return length;
+}
+
+int look_up(mac_file& vol, unsigned long parent, const unsigned char* name, catalog_copy& found)
+{
+    found.clear();
+    unsigned char buffer[hfs::max_name_length + 1] = {};
+    std::memcpy(buffer, name, name_length_of(name));
+    const int result = vol.find_catalog_node(parent, buffer, found.key, found.data);
+    if (result != 0)
+        found.clear();
+    return result;
 }
 
 // The name a key holds, as stored (its letter case may differ from the
