@@ -9,6 +9,7 @@
 #include "classes/hfs.h"
 #include "classes/macfile.h"
 #include "classes/new_volume.h"
+#include "classes/volume_check.h"
 #include "platform/machine.h"
 #include "support/hfs_tools.h"
 
@@ -174,6 +175,7 @@ protected:
         const unsigned char* mdb = engine->mdb_bytes();
         EXPECT_EQ(mdb[hfs::mdb::drVN], name.size());
         EXPECT_EQ(std::memcmp(mdb + hfs::mdb::drVN + 1, name.data(), name.size()), 0);
+        expect_clean();
         unsigned char root[] = "";
         engine->mac_chdir(root);
         cat_key* key = nullptr;
@@ -184,6 +186,14 @@ protected:
         delete key;
         delete[] data;
         EXPECT_EQ(engine->mac_next_dir(key, data), 0); // empty root folder
+    }
+
+    // Our own check finds nothing wrong with the mounted volume.
+    void expect_clean()
+    {
+        std::vector<std::string> problems = run_volume_check(*engine);
+        for (const std::string& p : problems)
+            ADD_FAILURE() << p;
     }
 
     std::unique_ptr<mac_file> engine;
@@ -439,6 +449,26 @@ TEST_P(NewVolumeWithPeers, HfsutilsMountsListsAndWritesIt)
     EXPECT_EQ(back.size(), bytes.size());
     EXPECT_TRUE(back == bytes);
     engine->mac_close(file);
+    expect_clean();
+
+    // We write into it too, and it still checks clean.
+    unsigned char folder[] = "Ours";
+    EXPECT_EQ(engine->mac_mkdir(folder), 0);
+    unsigned char new_file[] = "Ours:New file";
+    ASSERT_EQ(engine->mac_open(new_file, open_flags::create | open_flags::empty | open_flags::write, file), 0);
+    buffer = engine->get_buffer(chunk);
+    ASSERT_NE(buffer, nullptr);
+    std::memcpy(buffer, bytes.data(), chunk);
+    EXPECT_EQ(engine->mac_data_write(file, buffer, chunk), long(chunk));
+    engine->free_buffer(buffer);
+    EXPECT_EQ(engine->mac_close(file), 0);
+    expect_clean();
+    engine.reset();
+    pc::reset_machine();
+    ASSERT_TRUE(image.mount(c.partitioned ? 1 : -1));
+    EXPECT_TRUE(image.data_fork(":Ours:New file", ok) == bytes.substr(0, chunk));
+    EXPECT_TRUE(ok);
+    image.unmount();
 }
 
 const peer_case peer_cases[] = {
