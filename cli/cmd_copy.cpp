@@ -3,6 +3,7 @@
 // letter mapped onto the host file's directory).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,17 +46,27 @@ public:
 // Progress on standard error while a copy runs, when that is a terminal.
 class progress_display {
 public:
-    explicit progress_display(const std::string& what)
+    // `known_total`: the size to show when the transfer does not know its
+    // total (a host file brought in).
+    explicit progress_display(const std::string& what, unsigned long long known_total = 0)
     {
         if (!isatty(STDERR_FILENO))
             return;
-        transfer_progress = [this, what](unsigned long long done, unsigned long long total) {
+        transfer_progress = [this, what, known_total](unsigned long long done, unsigned long long total) {
+            if (total == 0)
+                total = known_total;
             if (total < progress_threshold && done < progress_threshold)
                 return;
+            // Redrawn when the percentage (or, without a total, the MiB
+            // count) changes, not after every chunk.
+            unsigned long long step = total > 0 ? std::min<unsigned long long>(done, total) * 100 / total
+                                                : done / progress_threshold;
+            if (shown && step == last_step)
+                return;
             shown = true;
+            last_step = step;
             if (total > 0)
-                std::fprintf(stderr, "\r%s: %3llu%% (%llu of %llu bytes)", what.c_str(), done * 100 / total, done,
-                             total);
+                std::fprintf(stderr, "\r%s: %3llu%% (%llu of %llu bytes)", what.c_str(), step, done, total);
             else
                 std::fprintf(stderr, "\r%s: %llu bytes", what.c_str(), done);
         };
@@ -71,6 +82,7 @@ public:
 
 private:
     bool shown = false;
+    unsigned long long last_step = 0;
 };
 
 // -t: a keyword or an index; false after reporting a bad one.
@@ -220,7 +232,9 @@ int run_put(const invocation& inv)
     unsigned char given_name[64] = {};
     copy_status status;
     {
-        progress_display progress(host_path);
+        std::error_code ec;
+        auto size = std::filesystem::file_size(host_path, ec);
+        progress_display progress(host_path, ec ? 0 : (unsigned long long)size);
         status = copy_pc_to_mac(dos_path.c_str(), dos_name.data(), type_given, creator_given, given_name);
     }
     if (status != copy_status::done)

@@ -218,6 +218,17 @@ expect_cli 0 check "$small"
 expect_cli 0 cat "$small" fits
 cmp -s "$work/out" fits || fail "the file before the full one was damaged"
 
+# --- progress on standard error when it is a terminal, and only then
+head -c 3000000 /dev/urandom >large.bin
+expect_cli 0 put -t data "$img" large.bin
+expect_eq "no progress when stderr is not a terminal" "$err" ""
+if command -v script >/dev/null; then
+  script -qfec "$(printf '%q ' "$cli" get -t data "$img" large.bin large.back)" /dev/null >progress.txt
+  expect_contains "progress on a terminal" "$(tr '\r' '\n' <progress.txt | tail -2)" \
+    "large.bin: 100% (3000000 of 3000000 bytes)"
+  cmp -s large.bin large.back || fail "get with progress differs"
+fi
+
 # --- messages and statuses
 printf 'not a MacBinary file at all, just some text that is long enough to fill a header....................................................................' >plain.txt
 expect_cli 1 put "$img" plain.txt
