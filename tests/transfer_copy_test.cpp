@@ -457,6 +457,12 @@ TEST_F(TransferCopy, OpenFailures)
     EXPECT_EQ(to_mac("MISSING", "MISSING", translations::data), copy_status::pc_open_failed);
     ASSERT_TRUE(write_file(bench.host("F"), "f"));
     EXPECT_EQ(to_mac("F", "Folder", translations::data), copy_status::mac_create_failed);
+    EXPECT_EQ(to_mac("F", "", translations::data), copy_status::mac_create_failed);
+    // A ':' in a host name does not make a path.
+    unsigned char got[64];
+    translation = translations::data;
+    EXPECT_EQ(copy_pc_to_mac(bench.dos("F").c_str(), u("Folder:F"), nullptr, nullptr, got), copy_status::done);
+    EXPECT_STREQ(reinterpret_cast<char*>(got), "Folder-F");
     unsigned char* saved = copy_buf;
     copy_buf = nullptr;
     EXPECT_EQ(to_mac("F", "F", translations::data), copy_status::no_transfer_buffer);

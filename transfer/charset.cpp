@@ -1,6 +1,8 @@
 #include "transfer/charset.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 #include <cstdint>
 
 namespace charset {
@@ -82,14 +84,32 @@ char32_t from_table(const high_table& table, unsigned char c)
     return c < 0x80 ? char32_t(c) : char32_t(table[c - 0x80]);
 }
 
+// The reverse of a table: its code points in ascending order with their
+// bytes, searched by bisection (text conversion asks for every character).
+struct reverse_table {
+    std::array<std::pair<uint16_t, uint8_t>, 128> entries;
+    explicit reverse_table(const high_table& table)
+    {
+        for (unsigned i = 0; i < table.size(); ++i)
+            entries[i] = {table[i], uint8_t(0x80 + i)};
+        std::sort(entries.begin(), entries.end());
+    }
+    int find(char32_t u) const
+    {
+        if (u > 0xFFFF)
+            return -1;
+        auto it = std::lower_bound(entries.begin(), entries.end(), std::pair<uint16_t, uint8_t>{uint16_t(u), 0});
+        return it != entries.end() && it->first == u ? it->second : -1;
+    }
+};
+
 int to_table(const high_table& table, char32_t u)
 {
     if (u < 0x80)
         return int(u);
-    for (unsigned i = 0; i < table.size(); ++i)
-        if (table[i] == u)
-            return int(0x80 + i);
-    return -1;
+    static const reverse_table macroman(macroman_high), cp437(cp437_high), cp1252(cp1252_high);
+    const reverse_table& r = &table == &macroman_high ? macroman : (&table == &cp437_high ? cp437 : cp1252);
+    return r.find(u);
 }
 
 template <typename Decode>

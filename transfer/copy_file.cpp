@@ -87,9 +87,10 @@ copy_status prepare_hqx(int handle, unsigned char* mac_name, unsigned char* type
 void name_from_table(const unsigned char* dos_name, unsigned char* mac_name, unsigned char* type,
                      unsigned char* creator)
 {
+    // A host file name may hold a ':' (Linux allows it); it must not turn
+    // the Macintosh name into a path.
     std::size_t length = strnlen(reinterpret_cast<const char*>(dos_name), macbinary::max_name_length);
-    std::memcpy(mac_name, dos_name, length);
-    mac_name[length] = 0;
+    sanitize_mac_name(dos_name, unsigned(length), mac_name);
     std::memcpy(type, translation_type[translation], 4);
     std::memcpy(creator, translation_creator[translation], 4);
 }
@@ -202,6 +203,11 @@ copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, 
     }
     if (mac_name_out)
         std::memcpy(mac_name_out, mac_name, sizeof mac_name);
+    if (mac_name[0] == 0) {
+        // ':' alone names the current folder, not a file.
+        close_dos_file(handle);
+        return copy_status::mac_create_failed;
+    }
 
     mac_file_info* file = nullptr;
     if (volume.mac_open(mac_filename(mac_name), mac_create_flags, file) != 0 || !file) {
