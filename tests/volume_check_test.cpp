@@ -50,15 +50,31 @@ protected:
         dir = new hfs_tools::temp_dir;
         hfs_tools::hfs_image img(*dir, "busy.img");
         ASSERT_TRUE(img.create(1440 * 1024, "Busy"));
-        std::string script = "set -e; echo small > " + hfs_tools::quote(dir->file("small")) + "; ";
-        script += "for i in $(seq 1 120); do hmkdir :d$i; done; ";
-        script += "for i in $(seq 1 40); do hmkdir :d1:s$i; hcopy -r " + hfs_tools::quote(dir->file("small")) +
-                  " :d1:s$i:f; done; ";
-        ASSERT_EQ(img.hfs(script).status, 0);
-        ASSERT_TRUE(hfs_tools::write_file(dir->file("chunk"), hfs_tools::pattern_bytes(6000, 1)));
-        std::string fill = "for i in $(seq 1 150); do hcopy -r " + hfs_tools::quote(dir->file("chunk")) +
-                           " :fill$i || break; done; for i in $(seq 1 2 150); do hdel :fill$i; done";
-        img.hfs(fill);
+        // One hfsutils process for many items: hmkdir, hcopy and hdel take
+        // several paths.
+        std::string folders = "hmkdir", subfolders = "hmkdir";
+        for (int i = 1; i <= 120; ++i)
+            folders += " :d" + std::to_string(i);
+        for (int i = 1; i <= 40; ++i)
+            subfolders += " :d1:s" + std::to_string(i);
+        ASSERT_EQ(img.hfs(folders + " && " + subfolders).status, 0);
+        std::string copy = "hcopy -r";
+        for (int i = 0; i < 250; ++i) {
+            const std::string name = dir->file("fill" + std::to_string(100 + i));
+            ASSERT_TRUE(hfs_tools::write_file(name, hfs_tools::pattern_bytes(6000, i)));
+            copy += " " + hfs_tools::quote(name);
+        }
+        img.hfs(copy + " : 2>/dev/null"); // until the volume is full
+        std::string remove = "hdel";
+        int count = 0;
+        for (const std::string& name : img.list(":"))
+            if (name.rfind("fill", 0) == 0 && count++ % 2 == 0)
+                remove += " :" + name;
+        ASSERT_GT(count, 100);
+        ASSERT_EQ(img.hfs(remove).status, 0);
+        ASSERT_TRUE(hfs_tools::write_file(dir->file("f"), "small\n"));
+        for (int i = 1; i <= 10; ++i)
+            ASSERT_TRUE(img.copy_in(dir->file("f"), ":d1:s" + std::to_string(i) + ":f"));
         ASSERT_TRUE(hfs_tools::write_file(dir->file("big"), hfs_tools::pattern_bytes(200000, 2)));
         ASSERT_TRUE(img.copy_in(dir->file("big"), ":big"));
         img.unmount();
@@ -163,12 +179,14 @@ const damage damages[] = {
          bitmap[first / 8] &= uint8_t(~(0x80u >> (first % 8)));
      },
      "free in the bitmap"},
-    {"last free block marked",
+    {"a free block marked",
      [](image_volume& vol) {
-         unsigned last = vol.mdb16(hfs::mdb::drNmAlBlks) - 1;
          unsigned char* bitmap = reinterpret_cast<unsigned char*>(vol.image.data()) +
                                  get_be16(vol.mdb_bytes(), hfs::mdb::drVBMSt) * 512;
-         bitmap[last / 8] |= uint8_t(0x80u >> (last % 8));
+         unsigned block = 0;
+         while (block + 1 < vol.mdb16(hfs::mdb::drNmAlBlks) && (bitmap[block / 8] & (0x80u >> (block % 8))))
+             ++block;
+         bitmap[block / 8] |= uint8_t(0x80u >> (block % 8));
      },
      "to nothing"},
     {"map bit of a used node cleared",
