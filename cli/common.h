@@ -25,7 +25,7 @@ const startup_state& startup_info();
 
 // Help texts (help.cpp).
 void print_tool_help();
-void print_command_help(const command_spec& command);
+void print_command_help(const command_info& command);
 
 // "tarvex-cli: MESSAGE" on standard error.
 void report(const std::string& message);

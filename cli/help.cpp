@@ -19,7 +19,7 @@ const char* const volume_help =
     "  -n N      use the N-th volume found on IMAGE (from 0, as `volumes` lists\n"
     "            them; default 0)\n";
 
-const command_spec commands[] = {
+const command_info commands[] = {
     {"volumes", "volumes IMAGE...", "list the HFS volumes on the images",
      "Lists every HFS volume the volume scan finds on the images, in scan order,\n"
      "one a line: INDEX<TAB>UNIT<TAB>PARTITION_START<TAB>DISPLAY_NAME (UNIT in\n"
@@ -89,13 +89,13 @@ const command_spec commands[] = {
 
 } // namespace
 
-const command_spec* command_table() { return commands; }
+const command_info* command_table() { return commands; }
 
 void print_tool_help()
 {
     std::printf("Usage: tarvex-cli COMMAND [OPTIONS] IMAGE [ARGS...]\n"
                 "Reads and writes Macintosh HFS volumes on disk images.\n\nCommands:\n");
-    for (const command_spec* c = commands; c->name; ++c)
+    for (const command_info* c = commands; c->name; ++c)
         std::printf("  %-9s %s\n", c->name, c->summary);
     std::printf("\n%s\nNames are shown in UTF-8 and given in UTF-8. Errors go to standard error;\n"
                 "the exit status is 0 on success, 1 on failure and 2 on wrong usage.\n"
@@ -103,7 +103,7 @@ void print_tool_help()
                 device_help);
 }
 
-void print_command_help(const command_spec& command)
+void print_command_help(const command_info& command)
 {
     std::printf("Usage: tarvex-cli %s\n\n%s", command.usage, command.details);
     std::string options = std::string(" ") + command.value_options + " ";

@@ -50,9 +50,9 @@ std::optional<std::string> invocation::value(const std::string& name) const
     return found;
 }
 
-const command_spec* find_command(const std::string& name)
+const command_info* find_command(const std::string& name)
 {
-    for (const command_spec* c = command_table(); c->name; ++c)
+    for (const command_info* c = command_table(); c->name; ++c)
         if (name == c->name)
             return c;
     return nullptr;
@@ -83,7 +83,7 @@ bool parse_invocation(const std::vector<std::string>& argv, invocation& out, std
         error = "unknown command '" + first + "'";
         return false;
     }
-    const command_spec& cmd = *out.command;
+    const command_info& cmd = *out.command;
 
     // A kind option applies to the next image named after it; one given
     // after the last image applies to that image.

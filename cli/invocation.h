@@ -16,7 +16,7 @@ struct invocation;
 
 // One command: its name, the options it takes, how many arguments follow the
 // image, and whether it changes the image.
-struct command_spec {
+struct command_info {
     const char* name;
     const char* usage;        // after "tarvex-cli "
     const char* summary;      // one line for the tool's help
@@ -31,8 +31,8 @@ struct command_spec {
 };
 
 // The commands, in help order; a null name ends the table.
-const command_spec* command_table();
-const command_spec* find_command(const std::string& name);
+const command_info* command_table();
+const command_info* find_command(const std::string& name);
 
 struct image_arg {
     std::string path;
@@ -40,7 +40,7 @@ struct image_arg {
 };
 
 struct invocation {
-    const command_spec* command = nullptr;
+    const command_info* command = nullptr;
     bool help = false;                 // --help: the tool's, or the command's
     std::vector<image_arg> images;
     std::vector<std::string> args;     // after IMAGE

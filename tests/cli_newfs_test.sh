@@ -48,9 +48,9 @@ expect_eq "ls of a new volume" "$out" ""
 [ $have_check = 1 ] && check_clean "$img"
 
 # --- sizes, raw and partitioned, against hformat and hfsutils
-for spec in 800K:raw 1440K:raw 20M:raw 20M:part 200M:raw 200M:part; do
-  size=${spec%%:*}
-  kind=${spec##*:}
+for size_kind in 800K:raw 1440K:raw 20M:raw 20M:part 200M:raw 200M:part; do
+  size=${size_kind%%:*}
+  kind=${size_kind##*:}
   img="$work/v-$size-$kind.img"
   ref="$work/ref-$size.img"
   name="Vol $size $kind"

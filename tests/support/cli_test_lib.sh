@@ -87,10 +87,10 @@ field() {
 # fields FILE BASE OFFSET:WIDTH...: several big-endian numbers at BASE +
 # OFFSET, as "OFFSET=VALUE" words on one line.
 fields() {
-  local file=$1 base=$2 spec words=()
+  local file=$1 base=$2 item words=()
   shift 2
-  for spec in "$@"; do
-    words+=("${spec%%:*}=$(field "$file" $((base + ${spec%%:*})) "${spec##*:}")")
+  for item in "$@"; do
+    words+=("${item%%:*}=$(field "$file" $((base + ${item%%:*})) "${item##*:}")")
   done
   echo "${words[*]}"
 }
