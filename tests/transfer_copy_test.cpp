@@ -11,6 +11,7 @@
 #include "classes/hfs.h"
 #include "classes/macfile.h"
 #include "platform/faults.h"
+#include "platform/interrupts.h"
 #include "platform/machine.h"
 #include "support/hfs_tools.h"
 #include "support/transfer_bench.h"
@@ -572,6 +573,68 @@ TEST_F(TransferCopy, LargeFileOnAFragmentedVolume)
     for (int i = 1; i < 60; i += 2) {
         bool ok = false;
         EXPECT_EQ(bench.image->data_fork(":small" + std::to_string(i), ok), pattern_bytes(24 * 1024, unsigned(i)));
+    }
+}
+
+// ---- The DOS calls a copy makes ----
+
+struct dos_call {
+    unsigned asked, moved;
+};
+
+// The int 21h reads (AH=3Fh) or writes (AH=40h) logged since logging began.
+std::vector<dos_call> dos_calls(uint8_t function)
+{
+    std::vector<dos_call> calls;
+    for (const auto& r : pc::request_log())
+        if (r.what == pc::logged_request::kind::interrupt && r.interrupt == 0x21 && r.in.h.ah == function)
+            calls.push_back({r.in.x.cx, r.out.x.ax});
+    return calls;
+}
+
+TEST_F(TransferCopy, DataComesInChunkByChunk)
+{
+    struct {
+        std::size_t size;
+        std::vector<unsigned> moved;
+    } cases[] = {
+        {40000, {16384, 16384, 7232}},
+        {16384, {16384, 0}},
+        {0, {0}},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(write_file(bench.host("CHUNKS"), pattern_bytes(c.size, 1)));
+        pc::clear_request_log();
+        pc::set_request_logging(true);
+        EXPECT_EQ(to_mac("CHUNKS", "CHUNKS", translations::data), copy_status::done);
+        pc::set_request_logging(false);
+        auto reads = dos_calls(0x3F);
+        ASSERT_EQ(reads.size(), c.moved.size()) << c.size;
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            EXPECT_EQ(reads[i].asked, 16384u);
+            EXPECT_EQ(reads[i].moved, c.moved[i]);
+        }
+    }
+}
+
+TEST_F(TransferCopy, MacBinaryHeaderIsWrittenFieldByField)
+{
+    ASSERT_TRUE(bench.hfs_put("Fields", "TEXT", "ttxt", pattern_bytes(20000, 1), pattern_bytes(10, 2)));
+    pc::clear_request_log();
+    pc::set_request_logging(true);
+    ASSERT_EQ(to_pc("Fields", "FIELDS.BIN", translations::macbinary), copy_status::done);
+    pc::set_request_logging(false);
+    auto writes = dos_calls(0x40);
+    const unsigned widths[] = {1, 1, 63, 4, 4, 1, 1, 2, 2, 2, 1, 1, 4, 4, 4, 4, 2, 1, 14, 4, 2, 1, 1, 2, 2};
+    // 25 header fields, data in chunks of 16,384 and 3,616, the data pad,
+    // the resource fork and its pad.
+    std::vector<unsigned> expected(std::begin(widths), std::end(widths));
+    for (unsigned n : {16384u, 3616u, 96u, 10u, 118u})
+        expected.push_back(n);
+    ASSERT_EQ(writes.size(), expected.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].asked, expected[i]) << i;
+        EXPECT_EQ(writes[i].moved, expected[i]) << i;
     }
 }
 

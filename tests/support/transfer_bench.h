@@ -2,6 +2,12 @@
 // a temporary directory, the transfer buffer taken from the global engine
 // object, and (after mount_new_volume) the global `volume` mounted on an HFS
 // image made by hformat, with an hfsutils session over the same image.
+//
+// Between cases it puts the machine back with a warm reset only: the
+// transfer module's fixed buffers (mac_binary, pcx_hdr, the codec's and the
+// DOS calls' scratch) and copy_buf live in conventional memory for the whole
+// test program, and a full reset (pc::reset_machine, mounted_volume) would
+// hand their memory out again.
 #pragma once
 
 #include <cstdint>
