@@ -14,6 +14,7 @@
 #include "classes/macfile.h"
 #include "dos/mac_read.h"
 #include "platform/dos_critical.h"
+#include "platform/faults.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard_queue.h"
 #include "platform/video_text.h"
@@ -644,6 +645,26 @@ TEST_F(DosProgram, FormatsAndWritesANewVolume)
     auto r = hfs_tools::run("hmount " + hfs_tools::quote(image->path()) + " && hls -a", home.path());
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.output.find("Fresh"), std::string::npos) << r.output;
+}
+
+TEST_F(DosProgram, FormatFailuresInWords)
+{
+    attach_floppy();
+    struct {
+        uint8_t bios_status;
+        const char* message;
+    } cases[] = {
+        {0x80, "Format failed: no diskette in the drive!"},
+        {0x03, "Format failed: the diskette is write-protected!"},
+        {0x10, "Format failed: the diskette is damaged!"},
+        {0xBB, "Format failed! (BIOS status BBh)"},
+    };
+    for (const auto& c : cases) {
+        // Every format request of drive A: fails (and its one repeat).
+        run({[&] { pc::inject_fault(0x00, c.bios_status, 1000); }, keys{key('f'), key('y')},
+             [&] { EXPECT_EQ(status_line(), c.message); }});
+        pc::clear_faults();
+    }
 }
 
 TEST_F(DosProgram, FormatOfAWriteProtectedDiskette)
