@@ -638,4 +638,23 @@ TEST_F(TransferCopy, MacBinaryHeaderIsWrittenFieldByField)
     }
 }
 
+TEST_F(TransferCopy, ProgressIsReportedPerChunk)
+{
+    std::vector<std::pair<unsigned long long, unsigned long long>> seen;
+    transfer_progress = [&](unsigned long long done, unsigned long long total) { seen.emplace_back(done, total); };
+    ASSERT_TRUE(write_file(bench.host("PROG"), pattern_bytes(40000, 1)));
+    EXPECT_EQ(to_mac("PROG", "Prog", translations::data), copy_status::done);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen.back(), std::make_pair(40000ull, 40000ull));
+    EXPECT_EQ(seen.front().first, 16384ull);
+    seen.clear();
+    EXPECT_EQ(to_pc("Prog", "PROG.BIN", translations::macbinary), copy_status::done);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), std::make_pair(40000ull, 40000ull));
+    transfer_progress = nullptr;
+    // The copy itself is not changed by watching it.
+    auto f = pc_file("PROG.BIN");
+    EXPECT_EQ(f.substr(128, 40000), pattern_bytes(40000, 1));
+}
+
 } // namespace

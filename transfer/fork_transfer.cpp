@@ -366,11 +366,28 @@ int translate_to_pc(mac_file_info* file, int handle)
     }
 }
 
+namespace {
+
+// What is left of the DOS file from its current position, for progress
+// reports (0 when it can't be told).
+unsigned long long bytes_left(int handle)
+{
+    long here = seek_dos_file(handle, 0, dos_seek::from_current);
+    long end = seek_dos_file(handle, 0, dos_seek::from_end);
+    if (here < 0 || end < here || seek_dos_file(handle, here, dos_seek::from_start) != here)
+        return 0;
+    return (unsigned long long)(end - here);
+}
+
+} // namespace
+
 int translate_to_mac(int handle, mac_file_info* file)
 {
     if (!copy_buf || !file)
         return pc_read_error;
     progress p;
+    if (transfer_progress)
+        p.total = bytes_left(handle);
     switch (translation) {
     case translations::macbinary:
         return macbinary_to_mac(handle, file, p);
