@@ -97,7 +97,9 @@ void print_tool_help()
                 "Reads and writes Macintosh HFS volumes on disk images.\n\nCommands:\n");
     for (const command_info* c = commands; c->name; ++c)
         std::printf("  %-9s %s\n", c->name, c->summary);
-    std::printf("\n%s\nNames are shown in UTF-8 and given in UTF-8. Errors go to standard error;\n"
+    std::printf("\n%s\nMacintosh paths go from the root folder with ':' between names\n"
+                "(\"Folder:Sub:File\"). Names are shown in UTF-8 and given in UTF-8.\n"
+                "Errors go to standard error;\n"
                 "the exit status is 0 on success, 1 on failure and 2 on wrong usage.\n"
                 "'tarvex-cli COMMAND --help' describes a command.\n",
                 device_help);
