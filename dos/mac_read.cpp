@@ -524,6 +524,13 @@ void display_macfiles()
         }
         delete key;
         delete[] data;
+        // A folder that can't be listed (a damaged catalog) still gets its
+        // parent entry, so the way back to the volume list stays open.
+        if (num_mac_items == 0) {
+            mac_items[0].item_type = item_types::parent;
+            mac_items[0].item_name[0] = 0;
+            num_mac_items = 1;
+        }
     }
     draw_list(panes::mac);
 }

@@ -901,3 +901,32 @@ TEST_F(DosProgram, WithoutMemoryForTheTransferBufferItEndsWithCodeOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DosProgram, AnUnlistableCatalogStillLeadsBack)
+{
+    floppy().put_file(":a", "x");
+    floppy().unmount();
+    // Point the catalog's root node far past the end of the tree.
+    std::string img = hfs_tools::read_file(image->path());
+    auto be16 = [&](size_t at) { return unsigned(uint8_t(img[at]) << 8 | uint8_t(img[at + 1])); };
+    auto be32 = [&](size_t at) { return (be16(at) << 16) | be16(at + 2); };
+    size_t mdb = 1024;
+    size_t header_node = be16(mdb + 28) * 512ul + be16(mdb + 150) * size_t(be32(mdb + 20));
+    ASSERT_TRUE(hfs_tools::patch_file(image->path(), header_node + 16, std::string("\x00\x00\xFF\xF0", 4)));
+    ASSERT_TRUE(attach_image(pc::device_kind::floppy, image->path()));
+    run({keys{enter},
+         [&] {
+             EXPECT_EQ(mac_dir_depth, 2);
+             EXPECT_EQ(num_mac_items, 1);
+             EXPECT_EQ(mac_entry(0), "<..>");
+         },
+         keys{enter},
+         [&] {
+             EXPECT_EQ(mac_dir_depth, 1);
+             EXPECT_EQ(mac_entry(0), "A: <VOLUME>");
+         }});
+}
+
+} // namespace
