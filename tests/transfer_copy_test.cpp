@@ -657,4 +657,35 @@ TEST_F(TransferCopy, ProgressIsReportedPerChunk)
     EXPECT_EQ(f.substr(128, 40000), pattern_bytes(40000, 1));
 }
 
+TEST_F(TransferCopy, HqxNamesAreMadeSafe)
+{
+    struct {
+        std::string header_name;
+        copy_status status;
+        std::string created;
+    } cases[] = {
+        {"a:b", copy_status::done, "a-b"},
+        {"tab\there", copy_status::done, "tab_here"},
+        {"", copy_status::not_hqx, ""},
+    };
+    for (auto& c : cases) {
+        int h = create_dos_file(bench.dos("NAME.HQX").c_str());
+        ASSERT_GT(h, 0);
+        std::string name = c.header_name;
+        unsigned char type[] = "TEXT", creator[] = "ttxt";
+        write_hqx_header(h, reinterpret_cast<unsigned char*>(name.data()), type, creator, 0, 1, 0);
+        put_hqx_byte(h, 'x');
+        write_hqx_crc(h);
+        write_hqx_crc(h);
+        close_hqx_file(h);
+        ASSERT_EQ(close_dos_file(h), 0);
+        unsigned char got[64] = {};
+        translation = translations::hqx;
+        EXPECT_EQ(copy_pc_to_mac(bench.dos("NAME.HQX").c_str(), u("NAME.HQX"), nullptr, nullptr, got), c.status);
+        if (c.status == copy_status::done) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(got)), c.created);
+        }
+    }
+}
+
 } // namespace
