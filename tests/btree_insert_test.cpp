@@ -39,6 +39,10 @@ struct room_case {
     unsigned filler_size;
     bool splits;
 };
+void PrintTo(const room_case& c, std::ostream* out)
+{
+    *out << "filler of " << c.filler_size << " bytes" << (c.splits ? ", splits" : ", fits");
+}
 class RoomTest : public ::testing::TestWithParam<room_case> {};
 
 TEST_P(RoomTest, SplitsOnlyWithoutRoom)

@@ -281,6 +281,10 @@ struct sequence_case {
     uint64_t size;
     int weight_mkdir;
 };
+void PrintTo(const sequence_case& c, std::ostream* out)
+{
+    *out << "seed " << c.seed << ", " << c.size / 1024 << " KiB, mkdir weight " << c.weight_mkdir;
+}
 class ManageRandomTest : public ::testing::TestWithParam<sequence_case> {};
 
 TEST_P(ManageRandomTest, SequenceMatchesModelAndChecksClean)
@@ -312,7 +316,11 @@ TEST_P(ManageRandomTest, SequenceMatchesModelAndChecksClean)
 INSTANTIATE_TEST_SUITE_P(Sequences, ManageRandomTest,
                          ::testing::Values(sequence_case{1, 1440 * 1024, 30}, sequence_case{2, 1440 * 1024, 30},
                                            sequence_case{3, 1440 * 1024, 45}, sequence_case{4, 20480 * 1024, 40},
-                                           sequence_case{5, 20480 * 1024, 35}));
+                                           sequence_case{5, 20480 * 1024, 35}),
+                         [](const ::testing::TestParamInfo<sequence_case>& info) {
+                             return "seed" + std::to_string(info.param.seed) + "_" +
+                                    std::to_string(info.param.size / 1024) + "k";
+                         });
 
 // Many folders make the catalog three levels deep or more; removing them
 // all (in random order) brings it back to a single leaf.
