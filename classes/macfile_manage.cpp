@@ -243,8 +243,10 @@ int mac_file::mac_rmdir(unsigned char* path)
             return mac_results::invalid;
         }
     }
-    update_directory_valence(parent, -1);
-    return write_vol_info() != 0 ? mac_results::ok : mac_results::invalid;
+    // A valence that could not be written is reported: the folder is gone,
+    // but the volume needs a repair.
+    const bool counted = update_directory_valence(parent, -1) != 0;
+    return write_vol_info() != 0 && counted ? mac_results::ok : mac_results::invalid;
 }
 
 // True when `id` is `folder` or lies inside it: its chain of parents, read
@@ -313,9 +315,10 @@ int mac_file::mac_rename(unsigned char* old_path, unsigned char* new_path)
         return mac_results::invalid;
     }
     const bool moved = old_parent != new_parent;
+    bool counted = true;
     if (moved) {
-        update_directory_valence(old_parent, -1);
-        update_directory_valence(new_parent, 1);
+        counted = update_directory_valence(old_parent, -1) != 0;
+        counted = update_directory_valence(new_parent, 1) != 0 && counted;
     }
     if (type == hfs::cdr::folder_type) {
         // The thread record names the folder's parent and name: replace it.
@@ -337,7 +340,7 @@ int mac_file::mac_rename(unsigned char* old_path, unsigned char* new_path)
             return mac_results::invalid;
         }
     }
-    return write_vol_info() != 0 ? mac_results::ok : mac_results::invalid;
+    return write_vol_info() != 0 && counted ? mac_results::ok : mac_results::invalid;
 }
 
 int mac_file::mac_delete(unsigned char* path)
@@ -378,7 +381,8 @@ int mac_file::mac_delete(unsigned char* path)
             delete_catalog_node(&thread_key);
         }
     }
-    update_directory_valence(parent, -1);
+    if (update_directory_valence(parent, -1) == 0)
+        sound = false;
     if (write_vol_info() == 0)
         sound = false;
     return sound ? mac_results::ok : mac_results::invalid;

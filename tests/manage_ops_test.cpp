@@ -409,4 +409,67 @@ TEST_F(ManageOpsTest, DeviceErrorsNeverEndInSuccessOverADamagedVolume)
     }
 }
 
+// Only the k-th write fails (a passing device error): whatever the
+// operation reports, success means the volume on disk checks clean.
+class one_bad_write : public image_volume {
+public:
+    long bad_write = -1;
+    long writes_seen = 0;
+    int write_sectors(unsigned long sector, unsigned count, unsigned char* buffer) override
+    {
+        if (writes_seen++ == bad_write)
+            return 0x04;
+        return image_volume::write_sectors(sector, count, buffer);
+    }
+};
+
+int on_path(one_bad_write& v, int (mac_file::*operation)(unsigned char*), std::string path)
+{
+    return (v.*operation)(macfile_test::mac_path(path));
+}
+
+TEST_F(ManageOpsTest, OneFailedWriteNeverEndsInSuccessOverADamagedVolume)
+{
+    struct op {
+        const char* what;
+        int (*run)(one_bad_write& v);
+    };
+    const op ops[] = {
+        {"mkdir", [](one_bad_write& v) { return on_path(v, &mac_file::mac_mkdir, "A:B:New folder"); }},
+        {"rmdir", [](one_bad_write& v) { return on_path(v, &mac_file::mac_rmdir, "A:B:C"); }},
+        {"delete", [](one_bad_write& v) { return on_path(v, &mac_file::mac_delete, "frag"); }},
+        {"rename folder",
+         [](one_bad_write& v) {
+             std::string from = "A:B", to = "E:Moved folder with a long name";
+             return v.mac_rename(macfile_test::mac_path(from), macfile_test::mac_path(to));
+         }},
+        {"rename file",
+         [](one_bad_write& v) {
+             std::string from = "A:G", to = "G moved";
+             return v.mac_rename(macfile_test::mac_path(from), macfile_test::mac_path(to));
+         }},
+    };
+    for (const op& o : ops) {
+        int failures = 0;
+        for (long k = 0; k < 30; ++k) {
+            one_bad_write v;
+            v.image = *image;
+            ASSERT_TRUE(v.mount());
+            v.bad_write = k;
+            v.writes_seen = 0;
+            const int result = o.run(v);
+            if (result != 0) {
+                ++failures;
+                continue;
+            }
+            image_volume reread;
+            reread.image = v.image;
+            ASSERT_TRUE(reread.mount());
+            std::vector<std::string> problems = run_volume_check(reread);
+            EXPECT_TRUE(problems.empty()) << o.what << " with write " << k << " failing:\n" << joined(problems);
+        }
+        EXPECT_GT(failures, 0) << o.what;
+    }
+}
+
 } // namespace
