@@ -592,15 +592,21 @@ int mac_read_main()
         return 0;
     }
 
+    // A start directory DOS can't name (deeper than function 47h's 64 bytes)
+    // gives the current drive's root and no defaults file: the file must not
+    // land in another directory than the one the program started in.
     std::string start_dir;
-    if (!dos_calls::current_directory(start_dir))
-        start_dir = "C:\\";
+    bool start_dir_known = dos_calls::current_directory(start_dir);
+    if (!start_dir_known)
+        start_dir = std::string(1, char('A' + dos_calls::current_drive())) + ":\\";
     // A drive's root is kept as the letter and colon alone, as the drive list
     // makes it, so the backslashes appended later are never doubled.
     if (start_dir.size() == 3 && start_dir[2] == '\\')
         start_dir.resize(2);
-    if (start_dir.size() > 140)
+    if (start_dir.size() > 140) {
         start_dir.resize(2);
+        start_dir_known = false;
+    }
     std::memcpy(dos_path, start_dir.c_str(), start_dir.size() + 1);
     num_dos_volumes = int(dos_calls::select_drive(unsigned(dos_path[0] - 'A')));
     if (num_dos_volumes > max_dos_volumes)
@@ -617,7 +623,7 @@ int mac_read_main()
     // defaults file (translation 0, nothing written), rather than a path cut
     // short that would name another file.
     std::string defaults = std::string(dos_path) + "\\TARVEX.INF";
-    if (defaults.size() < sizeof defaults_file)
+    if (start_dir_known && defaults.size() < sizeof defaults_file)
         std::memcpy(defaults_file, defaults.c_str(), defaults.size() + 1);
     else
         defaults_file[0] = 0;

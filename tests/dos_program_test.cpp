@@ -874,30 +874,38 @@ namespace {
 TEST_F(DosProgram, WithoutMemoryForTheTransferBufferItEndsWithCodeOne)
 {
     attach_floppy();
-    // Take every paragraph DOS has left.
-    pc::registers r{};
-    pc::segment_registers s{};
-    r.h.ah = 0x48;
-    r.x.bx = 0xFFFF;
-    pc::int86x(0x21, r, s);
-    ASSERT_TRUE(r.x.cflag);
-    uint16_t largest = r.x.bx;
-    r = {};
-    r.h.ah = 0x48;
-    r.x.bx = largest;
-    pc::int86x(0x21, r, s);
-    ASSERT_FALSE(r.x.cflag);
-    uint16_t taken = r.x.ax;
+    // Take every paragraph DOS has left, block by block.
+    std::vector<uint16_t> taken;
+    for (;;) {
+        pc::registers r{};
+        pc::segment_registers s{};
+        r.h.ah = 0x48;
+        r.x.bx = 0xFFFF;
+        pc::int86x(0x21, r, s);
+        ASSERT_TRUE(r.x.cflag);
+        if (r.x.bx == 0)
+            break;
+        uint16_t largest = r.x.bx;
+        r = {};
+        r.h.ah = 0x48;
+        r.x.bx = largest;
+        pc::int86x(0x21, r, s);
+        ASSERT_FALSE(r.x.cflag);
+        taken.push_back(r.x.ax);
+    }
     std::string shown;
     int code = run({[&] { shown = test_screen::dump(); }, keys{enter}});
     EXPECT_EQ(code, 1);
     EXPECT_NE(shown.find("Tarvex requires additional memory"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Press Any Key To Exit"), std::string::npos);
-    r = {};
-    s.es = taken;
-    r.h.ah = 0x49;
-    pc::int86x(0x21, r, s);
-    EXPECT_FALSE(r.x.cflag);
+    for (uint16_t segment : taken) {
+        pc::registers r{};
+        pc::segment_registers s{};
+        s.es = segment;
+        r.h.ah = 0x49;
+        pc::int86x(0x21, r, s);
+        EXPECT_FALSE(r.x.cflag);
+    }
 }
 
 } // namespace
@@ -927,6 +935,27 @@ TEST_F(DosProgram, AnUnlistableCatalogStillLeadsBack)
              EXPECT_EQ(mac_dir_depth, 1);
              EXPECT_EQ(mac_entry(0), "A: <VOLUME>");
          }});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DosProgram, AStartDirectoryTooDeepForDosWritesNoDefaultsFile)
+{
+    // Deeper than the 64 bytes function 47h can return.
+    std::string deep = start_dir;
+    for (int i = 0; i < 8; ++i)
+        deep += "/deep_directory_level_" + std::to_string(i);
+    fs::create_directories(deep);
+    fs::current_path(deep);
+    fresh_machine();
+    pc::install_dos_directory_functions();
+    test_screen::fresh_video_and_keyboard();
+    attach_floppy();
+    run({[&] { EXPECT_EQ(std::string(dos_path), "C:"); }, keys{key('t')}});
+    EXPECT_FALSE(fs::exists(deep + "/TARVEX.INF"));
+    EXPECT_FALSE(fs::exists("/TARVEX.INF"));
 }
 
 } // namespace
