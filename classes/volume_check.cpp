@@ -366,9 +366,16 @@ void checker::claim(const std::string& what, uint32_t start, uint32_t count)
 uint32_t checker::claim_record(const std::string& what, const unsigned char* record)
 {
     uint32_t blocks = 0;
+    bool ended = false;
     for (unsigned i = 0; i < ext::descriptors; ++i) {
         const unsigned char* descriptor = record + i * ext::descriptor_size;
         const uint32_t count = get_be16(descriptor, ext::xdrNumABlks);
+        // The descriptors are used in order: the fork's blocks are counted
+        // from the first one on, so a used one after an unused one is lost.
+        if (count != 0 && ended)
+            report(what, ": extent ", i + 1, " of an extent record is used after an unused one");
+        if (count == 0)
+            ended = true;
         claim(what, get_be16(descriptor, ext::xdrStABN), count);
         blocks += count;
     }
@@ -385,6 +392,8 @@ uint32_t checker::claim_overflow(uint32_t file, uint8_t fork, uint32_t first_blo
         if (get_be32(key, extkey::xkrFNum) != file || key[extkey::xkrFkType] != fork)
             continue;
         const uint32_t start = get_be16(key, extkey::xkrFABN);
+        if (get_be16(key + extkey::size, ext::xdrNumABlks) == 0)
+            report(what, ": the extents record for block ", start, " is empty");
         if (start != blocks)
             report(what, ": the extents record for block ", start, " follows ", blocks, " blocks");
         blocks = std::max(blocks, start) + claim_record(what, key + extkey::size);
