@@ -87,7 +87,6 @@ struct startup_state {
             error = "unknown option " + rest.front();
             return;
         }
-        pc::install_dos_directory_functions();
         pc::install_video_service();
         pc::install_keyboard_service();
         ok = true;

@@ -7,6 +7,7 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/dos_critical.h"
 #include "platform/faults.h"
 #include "platform/host_devices.h"
 #include "platform/interrupts.h"
@@ -77,6 +78,7 @@ void install_base_services()
     install_dos_memory_functions();
     install_dos_file_functions();
     install_dos_system_functions();
+    install_dos_directory_functions();
     install_service(0x21, dos_service);
     install_service(0x13, bios_disk_service);
 }

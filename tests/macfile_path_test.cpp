@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -246,8 +247,38 @@ TEST_F(MacPathTest, ListingOfAFolderMissingFromTheCatalogGivesNothing)
     EXPECT_EQ(data, nullptr);
 }
 
-TEST(MacTime, IsNowInDiskOrderFromTheFileLayersEpoch)
+// HFS dates count local seconds from 1 January 1904. A zone four hours
+// behind UTC gives the classic offset 2,082,830,400 for the Unix epoch.
+struct time_zone_case {
+    const char* tz;
+    unsigned long offset;
+};
+
+class MacTime : public ::testing::TestWithParam<time_zone_case> {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("TZ");
+        had_tz = old != nullptr;
+        if (had_tz)
+            saved_tz = old;
+    }
+    void TearDown() override
+    {
+        if (had_tz)
+            setenv("TZ", saved_tz.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    bool had_tz = false;
+    std::string saved_tz;
+};
+
+TEST_P(MacTime, IsLocalTimeInDiskOrder)
 {
+    setenv("TZ", GetParam().tz, 1);
+    tzset();
     image_volume vol;
     const unsigned long before = (unsigned long)std::time(nullptr);
     const uint32_t stamp = uint32_t(vol.get_mac_time());
@@ -255,8 +286,13 @@ TEST(MacTime, IsNowInDiskOrderFromTheFileLayersEpoch)
     unsigned char bytes[4];
     std::memcpy(bytes, &stamp, 4);
     const uint32_t date = get_be32(bytes, 0);
-    EXPECT_GE(date, uint32_t(before + 2082830400ul));
-    EXPECT_LE(date, uint32_t(after + 2082830400ul));
+    EXPECT_GE(date, uint32_t(before + GetParam().offset));
+    EXPECT_LE(date, uint32_t(after + GetParam().offset));
 }
+
+INSTANTIATE_TEST_SUITE_P(Zones, MacTime,
+                         ::testing::Values(time_zone_case{"UTC0", 2082844800ul},
+                                           time_zone_case{"XYZ4", 2082830400ul},
+                                           time_zone_case{"ABC-9", 2082844800ul + 9 * 3600}));
 
 } // namespace

@@ -205,7 +205,10 @@ TEST_F(MacWriteTest, CreatedRecordFields)
     const unsigned long folder_id = vol->mac_get_dir();
     const uint32_t next_id = vol->mdb32(hfs::mdb::drNxtCNID);
     const unsigned valence_before = valence(folder_id);
-    const uint32_t now = uint32_t(std::time(nullptr) + 2082830400ul);
+    unsigned char stamp_bytes[4];
+    const uint32_t stamp = uint32_t(vol->get_mac_time());
+    std::memcpy(stamp_bytes, &stamp, 4);
+    const uint32_t now = get_be32(stamp_bytes, 0);
 
     mac_file_info* f = open_ok(":Made", 0xC2);
     ASSERT_NE(f, nullptr);
