@@ -70,9 +70,8 @@ PY
 
 "$cli" newfs --name "Demo Disk" "$image" >/dev/null
 "$cli" put -t text "$image" "$work/staging/Read Me" >/dev/null
-"$cli" mkdir "$image" ":Letters" >/dev/null
-"$cli" put -t text "$image" "$work/staging/Notes" >/dev/null
-"$cli" mv "$image" ":Notes" ":Letters:Notes" >/dev/null
+"$cli" mkdir "$image" "Letters" >/dev/null
+"$cli" put -t text "$image" "$work/staging/Notes" "Letters" >/dev/null
 "$cli" put -t macbinary "$image" "$work/staging/Recipe.bin" >/dev/null
 rm -rf "$work/staging"
 
