@@ -149,6 +149,7 @@ private:
     void copy_extent_record(ext_key*& key, ext_rec*& rec);
     bool tree_can_allocate(btree::tree_kind kind) const;
     bool grow_tree(btree::tree_kind kind);
+    unsigned free_blocks_after(unsigned end, unsigned wanted) const;
     unsigned long alloc_tree_node(btree::tree_kind kind);
     void free_tree_node(btree::tree_kind kind, unsigned long node);
     void release_mount_buffers();

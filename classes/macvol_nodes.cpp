@@ -3,6 +3,7 @@
 // growing the tree file by a clump when no node is free. Allocation changes
 // the header (and, on growth, mdb and bitmap) in memory only; write_vol_info
 // puts them on disk.
+#include <algorithm>
 #include <cstring>
 
 #include "classes/macvol.h"
@@ -136,9 +137,23 @@ bool mac_volume::tree_can_allocate(btree::tree_kind kind) const
            get_be32(header, hfs::header::bthNNodes) <= hfs::header::map_nodes;
 }
 
-// Grows the tree file by one clump into the first unused descriptor of its
-// Master Directory Block extent record. The new nodes are numbered on from
-// bthNNodes, so the tree's size fields must agree with its extents first.
+// Free blocks that follow block `end` without a gap, at most `wanted`.
+unsigned mac_volume::free_blocks_after(unsigned end, unsigned wanted) const
+{
+    const unsigned total = get_be16(mdb, hfs::mdb::drNmAlBlks);
+    unsigned count = 0;
+    while (count < wanted && end + count < total &&
+           (bitmap[(end + count) / 8] & (0x80u >> ((end + count) % 8))) == 0)
+        ++count;
+    return count;
+}
+
+// Grows the tree file by one clump. Like a Mac (and hfsutils), it extends the
+// file's last extent when the blocks after it are free, so the three extents
+// of the Master Directory Block last; otherwise the clump goes into the first
+// unused descriptor, and with none left the last extent takes whatever free
+// blocks follow it. The new nodes are numbered on from bthNNodes, so the
+// tree's size fields must agree with its extents first.
 bool mac_volume::grow_tree(btree::tree_kind kind)
 {
     const btree::tree_fields& fields = btree::fields_of(kind);
@@ -153,8 +168,6 @@ bool mac_volume::grow_tree(btree::tree_kind kind)
         if (free_descriptor == hfs::ext::descriptors)
             file_blocks += length;
     }
-    if (free_descriptor == hfs::ext::descriptors)
-        return false;
     const uint32_t node_count = get_be32(header, hfs::header::bthNNodes);
     const uint32_t file_size = get_be32(mdb, fields.file_size);
     if (uint64_t(file_blocks) * block_size != file_size || uint64_t(node_count) * hfs::node_size != file_size)
@@ -168,8 +181,26 @@ bool mac_volume::grow_tree(btree::tree_kind kind)
         wanted = room_blocks;
     if (wanted == 0)
         return false;
+    // The last extent in use, and how far it can grow in place.
+    unsigned char* last = nullptr;
+    unsigned in_place = 0;
+    if (free_descriptor > 0) {
+        last = record + (free_descriptor - 1) * hfs::ext::descriptor_size;
+        const unsigned last_length = get_be16(last, hfs::ext::xdrNumABlks);
+        const unsigned end = get_be16(last, hfs::ext::xdrStABN) + last_length;
+        in_place = free_blocks_after(end, std::min<unsigned>(wanted, 0xFFFFu - last_length));
+    }
     unsigned start = 0;
-    const unsigned length = allocate(wanted, start);
+    unsigned length = 0;
+    unsigned char* descriptor = nullptr;
+    if (last != nullptr && (in_place == wanted || (free_descriptor == hfs::ext::descriptors && in_place > 0))) {
+        start = get_be16(last, hfs::ext::xdrStABN) + get_be16(last, hfs::ext::xdrNumABlks);
+        length = in_place;
+        descriptor = last;
+    } else if (free_descriptor < hfs::ext::descriptors) {
+        length = allocate(wanted, start);
+        descriptor = record + free_descriptor * hfs::ext::descriptor_size;
+    }
     if (length == 0)
         return false;
     unsigned char* zeros = get_buffer(block_size);
@@ -177,9 +208,12 @@ bool mac_volume::grow_tree(btree::tree_kind kind)
         return false;
     std::memset(zeros, 0, block_size);
 
-    unsigned char* descriptor = record + free_descriptor * hfs::ext::descriptor_size;
-    put_be16(descriptor, hfs::ext::xdrStABN, uint16_t(start));
-    put_be16(descriptor, hfs::ext::xdrNumABlks, uint16_t(length));
+    if (descriptor == last) {
+        put_be16(descriptor, hfs::ext::xdrNumABlks, uint16_t(get_be16(descriptor, hfs::ext::xdrNumABlks) + length));
+    } else {
+        put_be16(descriptor, hfs::ext::xdrStABN, uint16_t(start));
+        put_be16(descriptor, hfs::ext::xdrNumABlks, uint16_t(length));
+    }
     mark_used(start, length);
     // The new nodes are unused until allocated; a failed zeroing write only
     // leaves stale bytes in free nodes, which are built from scratch.

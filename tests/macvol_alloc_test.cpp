@@ -407,26 +407,64 @@ protected:
 TEST_F(NodeAllocation, GrowsIntoTheNextDescriptor)
 {
     auto v = grow_case();
+    // Block 6, right after the catalog, is taken: the clump can't extend the
+    // last extent and goes into the second descriptor, at the first free run.
+    ASSERT_EQ(v->mark_used(6, 1), -1);
     const uint16_t free_before = get_be16(v->mdb, hfs::mdb::drFreeBks);
     EXPECT_EQ(v->alloc_catalog_node(), 8ul);
-    // The clump went into the second descriptor: blocks 6 to 9 are the first
-    // free run.
-    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 4), 6);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 4), 7);
     EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 6), 4);
+    EXPECT_EQ(get_be32(v->mdb, hfs::mdb::drCTFlSize), 8u * 1024);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drFreeBks), free_before - 4);
+    for (unsigned b = 7; b < 11; ++b)
+        EXPECT_TRUE(bit(*v, b)) << b;
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthNNodes), 16u);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 7u);
+    // New blocks were zeroed on disk (allocation blocks 7 to 10 = sectors 18 to 25).
+    for (unsigned s = 18; s < 20; ++s)
+        EXPECT_EQ(v->image[s * 512 + 5], 0) << s;
+    // Node 9 maps into the new blocks; the next allocation needs no growth.
+    EXPECT_EQ(v->get_catalog_block(9), 7ul * 2 + 1 + 4);
+    EXPECT_EQ(v->alloc_catalog_node(), 9ul);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 6u);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 10), 0) << "third descriptor untouched";
+}
+
+TEST_F(NodeAllocation, ExtendsTheLastExtentWhenTheBlocksAfterItAreFree)
+{
+    auto v = grow_case();
+    const uint16_t free_before = get_be16(v->mdb, hfs::mdb::drFreeBks);
+    EXPECT_EQ(v->alloc_catalog_node(), 8ul);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 0), 2);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 2), 8);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 6), 0) << "second descriptor still unused";
     EXPECT_EQ(get_be32(v->mdb, hfs::mdb::drCTFlSize), 8u * 1024);
     EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drFreeBks), free_before - 4);
     for (unsigned b = 6; b < 10; ++b)
         EXPECT_TRUE(bit(*v, b)) << b;
-    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthNNodes), 16u);
-    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 7u);
-    // New blocks were zeroed on disk (allocation blocks 6 to 9 = sectors 16 to 23).
-    for (unsigned s = 16; s < 24; ++s)
+    for (unsigned s = 16; s < 20; ++s)
         EXPECT_EQ(v->image[s * 512 + 5], 0) << s;
-    // Node 9 maps into the new blocks; the next allocation needs no growth.
     EXPECT_EQ(v->get_catalog_block(9), 6ul * 2 + 1 + 4);
-    EXPECT_EQ(v->alloc_catalog_node(), 9ul);
-    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 6u);
-    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 10), 0) << "third descriptor untouched";
+}
+
+TEST_F(NodeAllocation, WithAllDescriptorsUsedTheLastExtentTakesWhatFollowsIt)
+{
+    auto v = grow_case();
+    // Catalog in (2,4), (20,1), (40,1); blocks 41 and 42 free, 43 used.
+    put_be16(v->mdb, hfs::mdb::drCTExtRec + 4, 20);
+    put_be16(v->mdb, hfs::mdb::drCTExtRec + 6, 1);
+    put_be16(v->mdb, hfs::mdb::drCTExtRec + 8, 40);
+    put_be16(v->mdb, hfs::mdb::drCTExtRec + 10, 1);
+    ASSERT_EQ(v->mark_used(20, 1), -1);
+    ASSERT_EQ(v->mark_used(40, 1), -1);
+    ASSERT_EQ(v->mark_used(43, 1), -1);
+    put_be32(v->mdb, hfs::mdb::drCTFlSize, 6 * 1024);
+    put_be32(v->cat_header, hfs::header::bthNNodes, 12);
+    v->cat_header[hfs::header::map_record + 1] = 0xF0;
+    EXPECT_EQ(v->alloc_catalog_node(), 12ul);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 10), 3);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthNNodes), 16u);
+    EXPECT_EQ(v->get_catalog_block(15), 42ul * 2 + 1 + 4);
 }
 
 TEST_F(NodeAllocation, RefusalsChangeNothing)
@@ -440,7 +478,7 @@ TEST_F(NodeAllocation, RefusalsChangeNothing)
              put_be16(v.mdb, hfs::mdb::drCTExtRec + 6, 1);
              put_be16(v.mdb, hfs::mdb::drCTExtRec + 4, 90);
              put_be16(v.mdb, hfs::mdb::drCTExtRec + 10, 1);
-             put_be16(v.mdb, hfs::mdb::drCTExtRec + 8, 91);
+             put_be16(v.mdb, hfs::mdb::drCTExtRec + 8, 99); // nothing follows the last block
          }},
         {"volume full", [](memory_volume& v) { std::memset(v.bitmap, 0xFF, 512); }},
         {"map nodes", [](memory_volume& v) { put_be32(v.cat_header, hfs::node::ndFLink, 5); }},
