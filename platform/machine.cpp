@@ -275,9 +275,9 @@ bool parse_device_arguments(int argc, char** argv, std::vector<std::string>& res
                 error = "--drive needs X=DIR";
                 return false;
             }
-            std::string spec = argv[++i];
-            if (spec.size() < 3 || spec[1] != '=' || !map_dos_drive(spec[0], spec.substr(2))) {
-                error = "bad drive mapping " + spec + " (expected X=DIR)";
+            std::string mapping = argv[++i];
+            if (mapping.size() < 3 || mapping[1] != '=' || !map_dos_drive(mapping[0], mapping.substr(2))) {
+                error = "bad drive mapping " + mapping + " (expected X=DIR)";
                 return false;
             }
         } else if (!arg.empty() && arg[0] != '-') {
