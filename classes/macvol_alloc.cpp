@@ -2,12 +2,23 @@
 // bitmap and the Master Directory Block reach the disk with write_vol_info.
 #include "classes/macvol.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Allocation block n is bit 0x80 >> (n % 8) of byte n / 8; set = in use.
 bool block_in_use(const unsigned char* bitmap, uint32_t block)
 {
     return (bitmap[block / 8] & (0x80u >> (block % 8))) != 0;
+}
+
+// The eight bitmap bytes at `p` are all set.
+bool word_all_used(const unsigned char* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word == ~uint64_t(0);
 }
 
 } // namespace
@@ -26,16 +37,33 @@ unsigned mac_volume::allocate(unsigned count, unsigned& start)
     uint32_t best_length = 0;
     uint32_t block = 0;
     while (block < block_count && best_length < count) {
-        // Skip used blocks: whole bytes of them eight at a time, then bit by bit.
-        while (block < block_count && block % 8 == 0 && bitmap[block / 8] == 0xFF)
-            block += 8;
-        while (block < block_count && block_in_use(bitmap, block))
-            ++block;
+        // Skip used blocks: 64 at a time while whole words of the bitmap are
+        // set (a volume filling up from its start has long used runs), then
+        // whole bytes, the rest bit by bit.
+        while (block < block_count) {
+            if (block % 64 == 0 && block + 64 <= block_count && word_all_used(bitmap + block / 8))
+                block += 64;
+            else if (block % 8 == 0 && bitmap[block / 8] == 0xFF)
+                block += 8;
+            else if (block_in_use(bitmap, block))
+                ++block;
+            else
+                break;
+        }
         if (block >= block_count)
             break;
+        // Measure the free run, but no further than `count` blocks: a run
+        // that long is taken at once, whatever follows it.
         const uint32_t run_start = block;
-        while (block < block_count && !block_in_use(bitmap, block))
-            ++block;
+        const uint32_t limit = uint32_t(std::min<uint64_t>(block_count, uint64_t(run_start) + count));
+        while (block < limit) {
+            if (block % 8 == 0 && block + 8 <= limit && bitmap[block / 8] == 0)
+                block += 8;
+            else if (!block_in_use(bitmap, block))
+                ++block;
+            else
+                break;
+        }
         const uint32_t run_length = block - run_start;
         if (run_length > best_length) {
             best_length = run_length;
