@@ -74,11 +74,10 @@ public:
             return true;
         if (!seek_to(file_, offset))
             return false;
-        if (std::fwrite(in.data(), 1, in.size(), file_) != in.size())
-            return false;
-        // Written through at once: a test or a second program may look at the
-        // image while we still hold it open.
-        return std::fflush(file_) == 0;
+        // The stream is unbuffered: the bytes reach the host file now, so a
+        // test or a second program may look at the image while we still
+        // hold it open.
+        return std::fwrite(in.data(), 1, in.size(), file_) == in.size();
     }
 
     bool flush() override { return std::fflush(file_) == 0; }
@@ -122,6 +121,10 @@ std::unique_ptr<block_device> open_image(const std::string& path, bool read_only
         error = "cannot open " + path;
         return nullptr;
     }
+    // No stdio buffer: every request is one whole transfer from or to the
+    // caller's memory (a buffered stream would read ahead around each seek
+    // and split large writes), and writes are written through at once.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     uint64_t size = 0;
     if (!seek_to(f, 0, SEEK_END) || !tell(f, size) || !seek_to(f, 0)) {
         std::fclose(f);
