@@ -84,6 +84,9 @@ void add_dos_char_device(dos_char_device device);
 void remove_dos_char_device(const std::string& name);
 // Closes every open handle (except the standard ones) and removes devices.
 void reset_dos_files();
+// Files keep what is written to them in their host streams' buffers; this
+// writes every open file's pending bytes to the host.
+void flush_dos_files();
 unsigned dos_open_handle_count();
 
 // Installs the DOS function table.

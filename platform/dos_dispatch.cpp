@@ -23,6 +23,12 @@ void dos_service(registers& r, segment_registers& s)
         dos_fail(r, dos_error::invalid_function);
         return;
     }
+    // Only the by-handle file functions (3Fh read, 40h write, 42h seek,
+    // 44h IOCTL) work with the open files' buffered bytes; any other
+    // function may look at a host file by name, and finds it written out.
+    const uint8_t function = r.h.ah;
+    if (function != 0x3F && function != 0x40 && function != 0x42 && function != 0x44)
+        flush_dos_files();
     handler(r, s);
 }
 

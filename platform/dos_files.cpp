@@ -2,6 +2,13 @@
 // open, 3Eh close, 3Fh read, 40h write, 42h seek, 44h IOCTL (00h get device
 // information, 02h read control data). Files are host files reached
 // through the drive letters of dos_system.cpp.
+//
+// A file's host stream keeps its buffer: a program that writes a byte per
+// call (a BinHex encoder) must not cost a host write per byte. Writes reach
+// the host file when the file is closed or resized, before its size is
+// asked for, and before any DOS function that may look at host files by
+// name (flush_dos_files); two handles on one host file write through at
+// once and read afresh, so each sees the other's bytes.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -24,6 +31,9 @@ namespace fs = std::filesystem;
 constexpr unsigned standard_handles = 5;
 constexpr unsigned max_handles = 20;
 
+// The host stream buffer of a file.
+constexpr std::size_t host_buffer_bytes = 64 * 1024;
+
 constexpr uint8_t access_read = 0;
 constexpr uint8_t access_write = 1;
 constexpr uint8_t access_read_write = 2;
@@ -42,13 +52,25 @@ bool seek_host(std::FILE* f, uint64_t offset)
 #endif
 }
 
+// What a host stream did last: the C library wants a seek between a write
+// and a read on one stream.
+enum class stream_use { none, reading, writing };
+
 struct open_file {
     // A host file...
+    std::unique_ptr<char[]> buffer; // the stream's buffer, freed after the stream is closed
     std::FILE* file = nullptr;
     std::string host_path;
-    uint64_t position = 0;
+    uint64_t position = 0; // the DOS file pointer
     uint8_t access = access_read;
     unsigned drive = 0;
+    // Where the host stream stands when `host_position_known`; a transfer
+    // at that position in the same direction as the last needs no seek.
+    bool host_position_known = false;
+    uint64_t host_position = 0;
+    stream_use last_use = stream_use::none;
+    bool unflushed = false; // written bytes may still be in the stream's buffer
+    bool shared = false;    // another handle has the same host file open
     // ... or a character device.
     bool device = false;
     bool standard = false;
@@ -61,6 +83,47 @@ struct open_file {
     }
     bool can_read() const { return access == access_read || access == access_read_write; }
     bool can_write() const { return access == access_write || access == access_read_write; }
+
+    bool flush()
+    {
+        if (!file || !unflushed)
+            return true;
+        unflushed = false;
+        return std::fflush(file) == 0;
+    }
+
+    // Puts the host stream at the DOS file pointer for a transfer of kind
+    // `use`, seeking only when it is elsewhere or changes direction.
+    bool position_for(stream_use use)
+    {
+        if (host_position_known && host_position == position && (last_use == use || last_use == stream_use::none))
+            return true;
+        host_position_known = false;
+        if (!seek_host(file, position))
+            return false;
+        host_position_known = true;
+        host_position = position;
+        last_use = stream_use::none;
+        return true;
+    }
+
+    // After a transfer of `asked` bytes that moved `moved`: a short one
+    // leaves the stream's position in doubt.
+    void moved_by(stream_use use, std::size_t moved, std::size_t asked)
+    {
+        last_use = use;
+        host_position += moved;
+        if (moved < asked)
+            host_position_known = false;
+    }
+
+    // The stream's buffer and position are no longer to be trusted (the host
+    // file changed beneath it).
+    void forget_host_state()
+    {
+        host_position_known = false;
+        last_use = stream_use::none;
+    }
 };
 
 struct file_table {
@@ -143,8 +206,25 @@ bool path_argument(registers& r, segment_registers& s, std::string& dos_path)
     return true;
 }
 
+// Two handles on one host file each keep their own stream: from now on both
+// write through and reread, so neither works from stale bytes.
+void mark_shared(open_file& f)
+{
+    for (auto& other : files().handles) {
+        if (!other || !other->file)
+            continue;
+        std::error_code ec;
+        if (other->host_path == f.host_path || fs::equivalent(other->host_path, f.host_path, ec)) {
+            other->shared = true;
+            f.shared = true;
+        }
+    }
+}
+
 void open_or_create(registers& r, segment_registers& s, bool create)
 {
+    // A file opened now sees what other handles wrote before.
+    flush_dos_files();
     std::string dos_path;
     if (!path_argument(r, s, dos_path))
         return;
@@ -186,7 +266,13 @@ void open_or_create(registers& r, segment_registers& s, bool create)
             dos_fail(r, dos_error::access_denied);
             return;
         }
+        // A buffer of a few copy pieces, so that sequential transfers of any
+        // size become few large host reads and writes. It is handed over
+        // with its memory: the C library may ignore a size without it.
+        f->buffer = std::make_unique<char[]>(host_buffer_bytes);
+        std::setvbuf(f->file, f->buffer.get(), _IOFBF, host_buffer_bytes);
         f->host_path = host;
+        mark_shared(*f);
         f->drive = dos_current_drive();
         if (dos_path.size() >= 2 && dos_path[1] == ':')
             f->drive = unsigned(std::toupper(static_cast<unsigned char>(dos_path[0])) - 'A');
@@ -238,11 +324,19 @@ void read_file(registers& r, segment_registers& s)
     std::size_t n = 0;
     if (r.x.cx > 0) {
         std::clearerr(f->file);
-        if (!seek_host(f->file, f->position)) {
+        if (f->shared) {
+            // Another handle may have written these bytes since this stream
+            // buffered them: drop the buffer (fflush on an input stream does).
+            std::fflush(f->file);
+            f->unflushed = false;
+            f->forget_host_state();
+        }
+        if (!f->position_for(stream_use::reading)) {
             dos_fail(r, dos_error::access_denied);
             return;
         }
         n = std::fread(buffer, 1, r.x.cx, f->file);
+        f->moved_by(stream_use::reading, n, r.x.cx);
         if ((n < r.x.cx && std::ferror(f->file)) || dos_host_fault_at(f->host_path)) {
             // A device error: the program's critical-error handler hears of it.
             raise_critical_error(dos_current_drive(), false, critical_error_code::read_fault);
@@ -278,7 +372,11 @@ void write_file(registers& r, segment_registers& s)
     }
     if (r.x.cx == 0) {
         // Writing zero bytes sets the file's size to the current position.
+        // The stream's buffer goes too, written or read ahead: bytes read
+        // ahead past the new end must not be read later.
         std::fflush(f->file);
+        f->unflushed = false;
+        f->forget_host_state();
         std::error_code ec;
         fs::resize_file(f->host_path, f->position, ec);
         if (ec) {
@@ -289,7 +387,7 @@ void write_file(registers& r, segment_registers& s)
         dos_ok(r);
         return;
     }
-    if (!seek_host(f->file, f->position)) {
+    if (!f->position_for(stream_use::writing)) {
         dos_fail(r, dos_error::access_denied);
         return;
     }
@@ -299,7 +397,10 @@ void write_file(registers& r, segment_registers& s)
         return;
     }
     std::size_t n = std::fwrite(buffer, 1, r.x.cx, f->file);
-    std::fflush(f->file);
+    f->moved_by(stream_use::writing, n, r.x.cx);
+    f->unflushed = true;
+    if (f->shared)
+        f->flush();
     f->position += n;
     r.x.ax = uint16_t(n);
     if (n < r.x.cx && n == 0) {
@@ -331,7 +432,7 @@ void seek_file(registers& r, segment_registers&)
         base = int64_t(f->position);
     } else if (r.h.al == 2) {
         std::error_code ec;
-        std::fflush(f->file);
+        f->flush();
         auto size = fs::file_size(f->host_path, ec);
         if (ec) {
             dos_fail(r, dos_error::access_denied);
@@ -415,6 +516,13 @@ void reset_dos_files()
         h.reset();
     open_standard_handles(t);
     t.devices.clear();
+}
+
+void flush_dos_files()
+{
+    for (auto& h : files().handles)
+        if (h)
+            h->flush();
 }
 
 unsigned dos_open_handle_count()
