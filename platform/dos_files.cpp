@@ -70,6 +70,7 @@ struct open_file {
     uint64_t host_position = 0;
     stream_use last_use = stream_use::none;
     bool unflushed = false; // written bytes may still be in the stream's buffer
+    bool write_lost = false; // a write-out failed: the close reports it
     bool shared = false;    // another handle has the same host file open
     // ... or a character device.
     bool device = false;
@@ -87,9 +88,11 @@ struct open_file {
     bool flush()
     {
         if (!file || !unflushed)
-            return true;
+            return !write_lost;
         unflushed = false;
-        return std::fflush(file) == 0;
+        if (std::fflush(file) != 0)
+            write_lost = true;
+        return !write_lost;
     }
 
     // Puts the host stream at the DOS file pointer for a transfer of kind
@@ -296,7 +299,22 @@ void close_file(registers& r, segment_registers&)
         dos_fail(r, dos_error::invalid_handle);
         return;
     }
+    // Buffered writes reach the host file now; a host that can't take them
+    // (a full disk) fails the close, so the caller never takes the file for
+    // complete.
+    open_file* f = t.handles[r.x.bx].get();
+    bool written = true;
+    if (f->file) {
+        written = f->flush();
+        if (std::fclose(f->file) != 0)
+            written = false;
+        f->file = nullptr;
+    }
     t.handles[r.x.bx].reset();
+    if (!written) {
+        dos_fail(r, dos_error::access_denied);
+        return;
+    }
     dos_ok(r);
 }
 

@@ -238,4 +238,26 @@ TEST_F(DosBuffering, HostFaultsStillFailTheCallThatMeetsThem)
     EXPECT_EQ(host_file("FAULT.BIN"), "abcdXY");
 }
 
+// A host disk that is full takes the bytes into the stream's buffer but not
+// onto the disk: the close that writes them out must fail, not succeed.
+TEST_F(DosBuffering, CloseFailsWhenTheHostCantTakeTheBytes)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this host";
+    ASSERT_TRUE(pc::map_dos_drive('F', "/dev"));
+    pc::registers created = named(0x3C, 0, "F:\\FULL");
+    ASSERT_EQ(created.x.cflag, 0);
+    const uint16_t handle = created.x.ax;
+    pc::registers written = write(handle, std::string(100, 'x'));
+    EXPECT_EQ(written.x.cflag, 0);
+    pc::registers r{};
+    r.h.ah = 0x3E;
+    r.x.bx = handle;
+    pc::registers closed = dos(r);
+    EXPECT_EQ(closed.x.cflag, 1);
+    EXPECT_EQ(closed.x.ax, pc::dos_error::access_denied);
+    // The handle is gone all the same.
+    EXPECT_EQ(dos(r).x.cflag, 1);
+}
+
 } // namespace
