@@ -4,9 +4,17 @@
 #include <chrono>
 
 #include "classes/disk.h"
+#include "platform/aspi.h"
 #include "platform/interrupts.h"
+#include "platform/mscdex.h"
 
 namespace {
+
+using pc::srb_size;
+namespace srb = pc::srb;
+namespace srb_command = pc::srb_command;
+namespace srb_status = pc::srb_status;
+using pc::mscdex_signature;
 
 constexpr unsigned sector_bytes = 512;
 constexpr unsigned cd_sector_bytes = 2048;
@@ -17,44 +25,14 @@ constexpr unsigned end_aspi_units = 0x240;
 
 constexpr uint16_t mscdex_drive_check = 0x150B;
 constexpr uint16_t mscdex_absolute_read = 0x1508;
-constexpr uint16_t mscdex_signature = 0xADAD;
 // What a CD-ROM read answers when the destination can't be addressed by
 // MSCDEX, or there is no scratch sector: "general failure".
-constexpr int mscdex_general_failure = 0x1F;
+constexpr int mscdex_general_failure = pc::mscdex_error::general_failure;
 
 constexpr uint16_t dos_open_read = 0x3D00;
 constexpr uint16_t dos_ioctl_read = 0x4402;
 constexpr uint8_t dos_close = 0x3E;
 
-// SCSI Request Block (DOS ASPI).
-constexpr unsigned srb_size = 256;
-namespace srb {
-constexpr unsigned command = 0;
-constexpr unsigned status = 1;
-constexpr unsigned host_adapter = 2;
-constexpr unsigned flags = 3;
-constexpr unsigned adapter_count = 8; // host adapter inquiry
-constexpr unsigned target = 8;
-constexpr unsigned lun = 9;
-constexpr unsigned device_type = 10; // get device type
-constexpr unsigned drive_flags = 10; // get disk information
-constexpr unsigned data_length = 10; // execute, 4 bytes
-constexpr unsigned sense_length = 14;
-constexpr unsigned data_pointer = 15; // execute, far pointer
-constexpr unsigned link_pointer = 19;
-constexpr unsigned cdb_length = 23;
-constexpr unsigned cdb = 64;
-} // namespace srb
-constexpr unsigned char srb_inquiry = 0x00;
-constexpr unsigned char srb_get_device_type = 0x01;
-constexpr unsigned char srb_execute = 0x02;
-constexpr unsigned char srb_abort = 0x03;
-constexpr unsigned char srb_get_disk_info = 0x06;
-constexpr unsigned char srb_pending = 0x00;
-constexpr unsigned char srb_completed = 0x01;
-constexpr unsigned char srb_aborted = 0x02;
-constexpr unsigned char flag_data_in = 0x08;
-constexpr unsigned char flag_data_out = 0x10;
 constexpr unsigned char scsi_read10 = 0x28;
 constexpr unsigned char scsi_write10 = 0x2A;
 constexpr unsigned char device_direct_access = 0x00;
@@ -211,7 +189,7 @@ void disk::detect_aspi()
     if (!block)
         return;
     zero(block, srb_size);
-    block[srb::command] = srb_inquiry;
+    block[srb::command] = srb_command::inquiry;
     // The status byte is not examined: a manager that doesn't answer leaves
     // the count at 0.
     pc::far_call(aspi_entry(), *pc::far_pointer(block));
@@ -242,13 +220,13 @@ unsigned disk::probe_aspi(unsigned new_unit)
         block[srb::target] = uint8_t((new_unit >> 3) & 7);
         block[srb::lun] = 0;
         pc::far_call(aspi_entry(), address);
-        return block[srb::status] == srb_completed;
+        return block[srb::status] == srb_status::completed;
     };
-    bool qualifies = ask(srb_get_device_type) &&
+    bool qualifies = ask(srb_command::get_device_type) &&
                      (block[srb::device_type] == device_direct_access || block[srb::device_type] == device_optical);
     // A disk the BIOS already serves (drive flags 01b or 10b) is found as a
     // BIOS hard disk and not listed twice.
-    qualifies = qualifies && ask(srb_get_disk_info) && (block[srb::drive_flags] & drive_flags_int13) == 0;
+    qualifies = qualifies && ask(srb_command::get_disk_info) && (block[srb::drive_flags] & drive_flags_int13) == 0;
     free_buffer(block);
     if (!qualifies)
         return 0;
@@ -266,17 +244,17 @@ int disk::aspi_transfer(bool write, unsigned long sector, unsigned count, unsign
         return 0;
     // The data length is a 16-bit count of bytes: 127 sectors at most.
     if (count > max_sectors_per_request || sector > 0xFFFFFFFFul)
-        return srb_aborted;
+        return srb_status::aborted;
     auto data = pc::far_pointer(buffer);
     unsigned char* block = get_buffer(srb_size);
     if (!data || !block) {
         free_buffer(block);
-        return srb_aborted;
+        return srb_status::aborted;
     }
     zero(block, srb_size);
-    block[srb::command] = srb_execute;
+    block[srb::command] = srb_command::execute;
     block[srb::host_adapter] = uint8_t(unit & 7);
-    block[srb::flags] = write ? flag_data_out : flag_data_in;
+    block[srb::flags] = write ? pc::srb_flag_data_out : pc::srb_flag_data_in;
     block[srb::target] = uint8_t((unit >> 3) & 7);
     block[srb::lun] = 0;
     put_le16(block, srb::data_length, uint16_t(count * sector_bytes));
@@ -301,24 +279,24 @@ int disk::aspi_transfer(bool write, unsigned long sector, unsigned count, unsign
     // on every turn, and give up after a while rather than hang.
     volatile unsigned char* status = block + srb::status;
     auto deadline = std::chrono::steady_clock::now() + aspi_timeout;
-    while (*status == srb_pending && std::chrono::steady_clock::now() < deadline) {
+    while (*status == srb_status::pending && std::chrono::steady_clock::now() < deadline) {
     }
     int result = *status;
-    if (result == srb_pending) {
+    if (result == srb_status::pending) {
         // Ask the manager to drop the request before its block is freed.
         unsigned char* abort = get_buffer(srb_size);
         if (abort) {
             zero(abort, srb_size);
-            abort[srb::command] = srb_abort;
+            abort[srb::command] = srb_command::abort;
             abort[srb::host_adapter] = uint8_t(unit & 7);
             put_far(abort, srb::target, address);
             pc::far_call(aspi_entry(), *pc::far_pointer(abort));
             free_buffer(abort);
         }
-        result = srb_aborted;
+        result = srb_status::aborted;
     }
     free_buffer(block);
     // Completed without error is success; any other final status is the
     // failure it reports.
-    return result == srb_completed ? 0 : result;
+    return result == srb_status::completed ? 0 : result;
 }

@@ -19,46 +19,6 @@ namespace {
 constexpr unsigned block_bytes = 512;
 constexpr unsigned first_aspi_unit = 0x200;
 
-// SRB layout (DOS ASPI).
-namespace srb {
-constexpr unsigned command = 0;
-constexpr unsigned status = 1;
-constexpr unsigned host_adapter = 2;
-constexpr unsigned flags = 3;
-constexpr unsigned header_size = 8;
-// Host adapter inquiry.
-constexpr unsigned adapter_count = 8;
-constexpr unsigned adapter_scsi_id = 9;
-constexpr unsigned manager_id = 10;   // 16 bytes
-constexpr unsigned adapter_name = 26; // 16 bytes
-constexpr unsigned inquiry_size = 58;
-// Target requests.
-constexpr unsigned target = 8;
-constexpr unsigned lun = 9;
-constexpr unsigned device_type = 10;
-constexpr unsigned drive_flags = 10;
-constexpr unsigned int13_drive = 11;
-constexpr unsigned target_request_size = 16;
-// Execute SCSI I/O.
-constexpr unsigned data_length = 10;
-constexpr unsigned sense_length = 14;
-constexpr unsigned data_pointer = 15;
-constexpr unsigned cdb_length = 23;
-constexpr unsigned adapter_status = 24;
-constexpr unsigned target_status = 25;
-constexpr unsigned cdb = 64;
-// Abort: the far pointer of the request to abort.
-constexpr unsigned abort_pointer = 8;
-} // namespace srb
-
-namespace command {
-constexpr uint8_t inquiry = 0x00;
-constexpr uint8_t get_device_type = 0x01;
-constexpr uint8_t execute = 0x02;
-constexpr uint8_t abort = 0x03;
-constexpr uint8_t reset_device = 0x04;
-constexpr uint8_t get_disk_info = 0x06;
-} // namespace command
 
 // SCSI status, sense keys and additional sense codes (SCSI-2).
 constexpr uint8_t scsi_good = 0x00;
@@ -360,10 +320,10 @@ void execute_srb(far_ptr argument)
         return;
     unsigned needed = srb::target_request_size;
     switch (block[srb::command]) {
-    case command::inquiry:
+    case srb_command::inquiry:
         needed = srb::inquiry_size;
         break;
-    case command::execute:
+    case srb_command::execute:
         needed = srb::cdb + 12;
         break;
     default:
@@ -373,22 +333,22 @@ void execute_srb(far_ptr argument)
     if (!block)
         return; // a request block we can't even answer in
     switch (block[srb::command]) {
-    case command::inquiry:
+    case srb_command::inquiry:
         host_adapter_inquiry(block);
         return;
-    case command::get_device_type:
+    case srb_command::get_device_type:
         get_device_type(block);
         return;
-    case command::execute:
+    case srb_command::execute:
         executor(block).run();
         return;
-    case command::abort:
+    case srb_command::abort:
         abort_request(block);
         return;
-    case command::reset_device:
+    case srb_command::reset_device:
         block[srb::status] = target_of(block) ? srb_status::completed : srb_status::no_device;
         return;
-    case command::get_disk_info:
+    case srb_command::get_disk_info:
         get_disk_info(block);
         return;
     default:
