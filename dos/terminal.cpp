@@ -129,7 +129,14 @@ void paint(bool force)
     bool on_screen = cursor_row < pc::text_rows && cursor_column < pc::text_columns;
     if (v.cursor_visible() && on_screen) {
         bool block = (v.cursor_start & 0x1F) + 2 < (v.cursor_end & 0x1F);
-        curs_set(block ? 2 : 1);
+        int was = curs_set(block ? 2 : 1);
+        // Many terminal descriptions (screen, tmux) only change the cursor
+        // shape with "very visible" and leave a hidden cursor hidden: show it
+        // the normal way first, then make it a block where that works.
+        if (block && (was == 0 || was == ERR)) {
+            curs_set(1);
+            curs_set(2);
+        }
         move(cursor_row, cursor_column);
     } else {
         curs_set(0);

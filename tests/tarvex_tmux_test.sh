@@ -69,6 +69,7 @@ tmux -L "$socket" new-session -d -s t -x 100 -y 30 \
 
 wait_for "Macintosh files"
 wait_for "A: <VOLUME>"
+[ "$(tmux -L "$socket" display -p -t t '#{cursor_flag}')" = "0" ] || fail "the cursor shows over the panes"
 keys Enter
 wait_for "<..>"
 wait_for "Hello"
@@ -76,6 +77,10 @@ wait_for "Hello"
 keys Down
 keys Enter
 wait_for "Filename: HELLO"
+# The name prompt shows the cursor at the end of the proposed name (column
+# 12 + 5, row 24); the panes hide it.
+cursor="$(tmux -L "$socket" display -p -t t '#{cursor_flag} #{cursor_x},#{cursor_y}')"
+[ "$cursor" = "1 17,24" ] || fail "cursor at the name prompt: '$cursor', not shown at 17,24"
 # Names compare without regard to case on HFS: a different name, so that
 # the copy back makes a second file.
 keys .BIN
