@@ -290,7 +290,7 @@ TEST_F(ManageOpsTest, RenamedFolderKeepsAWorkingThread)
 
 TEST_F(ManageOpsTest, FolderCantMoveIntoItselfOrBelow)
 {
-    for (const std::string& target : {"A:Self", "A:B:Inside", "A:B:C:Deeper"}) {
+    for (const char* target : {"A:Self", "A:B:Inside", "A:B:C:Deeper"}) {
         const std::string before = vol.image;
         EXPECT_EQ(rename("A", target), -1) << target;
         EXPECT_EQ(vol.image, before) << target;
@@ -317,7 +317,7 @@ TEST_F(ManageOpsTest, RenameRefusesBadNewNames)
 
 TEST_F(ManageOpsTest, DeleteRefusesFoldersAndMissingFiles)
 {
-    for (const std::string& path : {"A", "E", "A:B"}) {
+    for (const char* path : {"A", "E", "A:B"}) {
         const std::string before = vol.image;
         EXPECT_EQ(remove(path), -1) << path;
         EXPECT_EQ(vol.image, before) << path;
