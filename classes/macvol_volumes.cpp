@@ -1,5 +1,6 @@
 // The volume table, volume selection, partition-relative sectors and
 // allocation blocks, mounting and writing the mount buffers back.
+#include <cstdio>
 #include <cstring>
 
 #include "classes/macvol.h"
@@ -81,8 +82,7 @@ bool mac_volume::append_volume(unsigned unit_number, unsigned long start, const 
     vol_entry* entry = new vol_entry{};
     entry->unit = unit_number;
     entry->partition_start = start;
-    std::strncpy(entry->name, name, sizeof entry->name - 1);
-    entry->name[sizeof entry->name - 1] = '\0';
+    std::snprintf(entry->name, sizeof entry->name, "%s", name);
     entry->next = nullptr;
     vol_entry** tail = &vol_header;
     while (*tail != nullptr)

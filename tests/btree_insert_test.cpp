@@ -200,8 +200,9 @@ TEST(BtreeInsertTest, GrowingTreeKeepsLinkedIndexLevels)
     std::shuffle(names.begin(), names.end(), random);
     for (std::size_t i = 0; i < names.size(); ++i) {
         ASSERT_EQ(t.insert(names[i]), -1) << names[i];
-        if (i % 100 == 0)
+        if (i % 100 == 0) {
             ASSERT_EQ(t.problems(), "") << "after " << i;
+        }
     }
     EXPECT_GE(t.header16(hfs::header::bthDepth), 3u);
     EXPECT_EQ(t.problems(), "");

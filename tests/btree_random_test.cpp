@@ -128,8 +128,9 @@ TEST_P(BtreeRandomTest, ExtentsTreeFillsAndEmpties)
             ext_rec rec{};
             ASSERT_EQ(t.vol().insert_extent_node(&key, &rec), model.count(k) ? 0 : -1);
             model.insert(k);
-            if (i % 100 == 99)
+            if (i % 100 == 99) {
                 ASSERT_EQ(t.problems(false), "");
+            }
         }
         EXPECT_GE(t.header16(hfs::header::bthDepth, false), 2u);
         std::vector<std::tuple<uint32_t, uint8_t, uint16_t>> order(model.begin(), model.end());
@@ -138,8 +139,9 @@ TEST_P(BtreeRandomTest, ExtentsTreeFillsAndEmpties)
             ext_key key = key_of(order[i]);
             ASSERT_EQ(t.vol().delete_extent_node(&key), -1);
             model.erase(order[i]);
-            if (i % 100 == 0)
+            if (i % 100 == 0) {
                 ASSERT_EQ(t.problems(false), "");
+            }
         }
         EXPECT_EQ(t.header32(hfs::header::bthRoot, false), 0u);
         EXPECT_EQ(t.header32(hfs::header::bthFree, false), t.header32(hfs::header::bthNNodes, false) - 1);

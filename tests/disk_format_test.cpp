@@ -209,8 +209,9 @@ TEST_F(DiskFormat, MediaTypeAnswersDecideWhetherAnythingIsFormatted)
         pc::set_request_logging(true);
         EXPECT_EQ(d.format_disk(4), c.expected) << int(c.answer_18h);
         EXPECT_EQ(int13(0x17).size(), c.asks_17h ? 1u : 0u) << int(c.answer_18h);
-        if (c.asks_17h)
+        if (c.asks_17h) {
             EXPECT_EQ(int13(0x17)[0].in.h.al, 0x05);
+        }
         EXPECT_EQ(int13(0x05).size(), c.expected == 0 ? 160u : 0u) << int(c.answer_18h);
         EXPECT_EQ(pc::get_vector(0x1E), before);
     }

@@ -255,8 +255,9 @@ TEST_F(Machine, BiosDiskServiceAnswersMissingDrivesAndBadRequests)
     for (const auto& c : cases) {
         EXPECT_EQ(c.r.h.ah, c.status) << c.what;
         EXPECT_EQ(c.r.x.cflag, 1) << c.what;
-        if (c.r.h.ah != pc::bios_status::bad_command || std::string(c.what) == "no sectors")
+        if (c.r.h.ah != pc::bios_status::bad_command || std::string(c.what) == "no sectors") {
             EXPECT_EQ(c.r.h.al, 0) << c.what; // sectors moved
+        }
     }
     pc::registers ok = request(2, 18, 0, 1, 1, 0x2000, 0);
     EXPECT_EQ(ok.h.ah, 0);
