@@ -49,8 +49,14 @@ int mac_volume::insert_catalog_node(cat_key* key, unsigned char* data)
         return 0;
 
     // The leaf record: the key padded to even, then the data padded to even.
+    // A thread record is stored whole, its name in a full 32-byte Str31 field
+    // (46 bytes), as Macs and hfsutils write it: they rewrite a folder's
+    // thread in place at that size, so a shorter one would let them overwrite
+    // the record after it.
+    const unsigned stored_length =
+        type == cdr::folder_thread_type && data_length < cdr::thread_area_size ? cdr::thread_area_size : data_length;
     const unsigned key_bytes = btree::key_span(key->bytes[catkey::ckrKeyLen]);
-    const unsigned piece_size = key_bytes + ((data_length + 1) & ~1u);
+    const unsigned piece_size = key_bytes + ((stored_length + 1) & ~1u);
     unsigned char piece[catkey::size + cdr::file_size + 2] = {};
     std::memcpy(piece, key->bytes, key->bytes[catkey::ckrKeyLen] + 1u);
     std::memcpy(piece + key_bytes, data, data_length);
