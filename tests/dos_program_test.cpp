@@ -3,6 +3,7 @@
 // directory that is the program's start directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -956,6 +957,124 @@ TEST_F(DosProgram, AStartDirectoryTooDeepForDosWritesNoDefaultsFile)
     run({[&] { EXPECT_EQ(std::string(dos_path), "C:"); }, keys{key('t')}});
     EXPECT_FALSE(fs::exists(deep + "/TARVEX.INF"));
     EXPECT_FALSE(fs::exists("/TARVEX.INF"));
+}
+
+} // namespace
+
+namespace {
+
+// Every cell of the screen, character and attribute.
+std::string cells()
+{
+    std::string all;
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column) {
+            all.push_back(char(char_at(column, row)));
+            all.push_back(char(attribute_at(column, row)));
+        }
+    return all;
+}
+
+// A message box as the screen draws it: width the longest line + 4, height
+// the lines + 2, centred on column 40 and row 12, each line centred on its
+// own, frame and text in the colour given.
+void expect_box(const std::string& message, uint8_t colour)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < message.size();) {
+        size_t end = message.find('\n', start);
+        if (end == std::string::npos)
+            end = message.size();
+        lines.push_back(message.substr(start, end - start));
+        start = end + 1;
+    }
+    int longest = 0;
+    for (const auto& l : lines)
+        longest = std::max(longest, int(l.size()));
+    int w = longest + 4, h = int(lines.size()) + 2;
+    int x0 = 40 - w / 2, y0 = 12 - h / 2;
+    EXPECT_EQ(char_at(x0, y0), 0xC9) << test_screen::dump();
+    EXPECT_EQ(char_at(x0 + w, y0), 0xBB);
+    EXPECT_EQ(char_at(x0, y0 + h), 0xC8);
+    EXPECT_EQ(char_at(x0 + w, y0 + h), 0xBC);
+    EXPECT_EQ(attribute_at(x0, y0), colour);
+    EXPECT_EQ(attribute_at(x0 + w, y0 + h), colour);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        int column = x0 + w / 2 - int(lines[k].size()) / 2;
+        int row = y0 + 1 + int(k);
+        EXPECT_EQ(text_at(column, row, int(lines[k].size())), lines[k]) << "line " << k;
+        if (!lines[k].empty())
+            EXPECT_EQ(attribute_at(column, row), colour) << "line " << k;
+        // Inside the frame, left of the text: blank, black on black.
+        EXPECT_EQ(char_at(x0 + 1, row), ' ');
+        EXPECT_EQ(attribute_at(x0 + 1, row), 0);
+    }
+}
+
+// The status line: the message from column 40 - length / 2 in light grey.
+void expect_status(const std::string& message)
+{
+    if (message.empty()) {
+        EXPECT_EQ(row_text(24), "");
+        return;
+    }
+    int column = 40 - int(message.size()) / 2;
+    EXPECT_EQ(row_text(24), std::string(size_t(column), ' ') + message);
+    EXPECT_EQ(attribute_at(column, 24), 7);
+}
+
+TEST_F(DosProgram, MessageBoxesAndStatusTextsSitWhereTheyBelong)
+{
+    floppy().put_file(":Read Me", "x");
+    attach_floppy();
+    hfs_tools::write_file(host_file("a.txt"), "x");
+    std::string before;
+    auto snap = [&] { before = cells(); };
+    auto unchanged = [&] { EXPECT_EQ(cells(), before) << test_screen::dump(); };
+    run({// F in the DOS pane: green box; the screen comes back as it was.
+         keys{right}, snap, keys{key('f')},
+         [&] { expect_box("You must select a floppy drive\nbefore selecting the format option!", 2); },
+         keys{key('x')}, unchanged,
+         // D in the DOS pane: a status text, centred, light grey.
+         keys{key('d')}, [&] { expect_status("Delete works on Macintosh files and folders only!"); },
+         // Enter on a DOS file with the volume list showing: grey box.
+         keys{down}, snap, keys{enter},
+         [&] { expect_box("You must select a Macintosh volume where\nyou want this PC file to be copied to.", 7); },
+         keys{key('x')}, unchanged,
+         // F on the diskette's entry: the question on the status line.
+         keys{left, key('f')},
+         [&] { expect_status("Formatting will erase all data on this disk! Are you sure? (Y/N)"); },
+         keys{key('n')}, [&] { expect_status(""); },
+         // Into the volume, the DOS pane back to the drive list, Enter on a
+         // Macintosh file: grey box.
+         keys{enter, right}, keys(repeat(enter, 12)), [&] { EXPECT_EQ(dos_path[0], 0); }, keys{left, down}, snap,
+         keys{enter},
+         [&] {
+             expect_box("You must select a PC directory where\nyou want this Macintosh file to\nbe copied.", 7);
+         },
+         keys{key('x')}, unchanged,
+         // F inside a volume: the floppy-drive box again.
+         keys{key('f')}, [&] { expect_box("You must select a floppy drive\nbefore selecting the format option!", 2); },
+         keys{enter}});
+}
+
+TEST_F(DosProgram, NotRespondingAndNoVolumeBoxesSitWhereTheyBelong)
+{
+    run({[&] { expect_box("No Mac HFS volumes found!\n\nPress Any Key To Exit", 7); }, keys{enter}});
+
+    hfs_tools::temp_dir blank_dir;
+    std::string blank = blank_dir.file("blank.img");
+    ASSERT_TRUE(hfs_tools::make_blank_file(blank, 1474560));
+    ASSERT_TRUE(attach_image(pc::device_kind::floppy, blank));
+    std::string before;
+    run({[&] { before = cells(); }, keys{enter},
+         [&] {
+             expect_box("The selected volume is not responding.\n\nCheck to be sure there is a disk in the\n"
+                        "drive and if it's a 3.5\" disk that it\nis a 1.44MB HD Mac HFS disk!\n\n"
+                        "Press Any Key To Continue",
+                        7);
+         },
+         keys{enter}, [&] { EXPECT_EQ(cells(), before); }});
 }
 
 } // namespace
