@@ -1003,8 +1003,9 @@ void expect_box(const std::string& message, uint8_t colour)
         int column = x0 + w / 2 - int(lines[k].size()) / 2;
         int row = y0 + 1 + int(k);
         EXPECT_EQ(text_at(column, row, int(lines[k].size())), lines[k]) << "line " << k;
-        if (!lines[k].empty())
+        if (!lines[k].empty()) {
             EXPECT_EQ(attribute_at(column, row), colour) << "line " << k;
+        }
         // Inside the frame, left of the text: blank, black on black.
         EXPECT_EQ(char_at(x0 + 1, row), ' ');
         EXPECT_EQ(attribute_at(x0 + 1, row), 0);
