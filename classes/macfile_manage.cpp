@@ -113,6 +113,17 @@ bool new_name_acceptable(const unsigned char* path)
 
 unsigned char empty_name[1] = {0};
 
+// Resolves `path` and looks up its record, which must be of type
+// `expected`: 0 with the copy in `found`, else the operation's result.
+int look_up_path(mac_file& vol, unsigned char* path, uint8_t expected, unsigned long& parent, catalog_copy& found)
+{
+    unsigned char name[hfs::max_name_length + 1] = {};
+    vol.filename_to_name_and_dir(path, name, parent);
+    if (look_up(vol, parent, name, found) != 0)
+        return mac_results::not_found;
+    return found.type() == expected ? mac_results::ok : mac_results::invalid;
+}
+
 } // namespace
 
 // A folder that exists: ID 2 or above with a folder thread record.
@@ -207,30 +218,27 @@ int mac_file::mac_rmdir(unsigned char* path)
 {
     if (!mounted)
         return mac_results::invalid;
-    unsigned char name[hfs::max_name_length + 1] = {};
     unsigned long parent = 0;
-    filename_to_name_and_dir(path, name, parent);
     catalog_copy folder;
-    if (look_up(*this, parent, name, folder) != 0)
-        return mac_results::not_found;
     // Only a folder record is removed here (a file would read as a folder
     // with a made-up valence), and never the root folder.
-    if (folder.type() != hfs::cdr::folder_type)
-        return mac_results::invalid;
+    if (int result = look_up_path(*this, path, hfs::cdr::folder_type, parent, folder); result != mac_results::ok)
+        return result;
     const uint32_t id = get_be32(folder.data, hfs::dir::dirDirID);
     if (id == hfs::root_folder_id)
         return mac_results::invalid;
     if (get_be16(folder.data, hfs::dir::dirVal) != 0)
         return mac_results::not_empty;
-    {
-        // The valence is only a count: make sure no entry is left inside.
-        catalog_copy thread, next;
-        if (look_up(*this, id, empty_name, thread) == 0 && find_next_catalog_node(next.key, next.data) != 0 &&
-            next.key != nullptr && get_be32(next.key->bytes, hfs::catkey::ckrParID) == id)
-            return mac_results::not_empty;
-    }
     catalog_copy thread;
     const bool has_thread = look_up(*this, id, empty_name, thread) == 0;
+    if (has_thread) {
+        // The valence is only a count: make sure no entry is left inside
+        // (the folder's entries follow its thread).
+        catalog_copy next;
+        if (find_next_catalog_node(next.key, next.data) != 0 && next.key != nullptr &&
+            get_be32(next.key->bytes, hfs::catkey::ckrParID) == id)
+            return mac_results::not_empty;
+    }
 
     cat_key key = *folder.key;
     if (delete_catalog_node(&key) == 0)
@@ -347,15 +355,11 @@ int mac_file::mac_delete(unsigned char* path)
 {
     if (!mounted)
         return mac_results::invalid;
-    unsigned char name[hfs::max_name_length + 1] = {};
     unsigned long parent = 0;
-    filename_to_name_and_dir(path, name, parent);
     catalog_copy file;
-    if (look_up(*this, parent, name, file) != 0)
-        return mac_results::not_found;
     // Only a file record is deleted here; folders go through mac_rmdir.
-    if (file.type() != hfs::cdr::file_type)
-        return mac_results::invalid;
+    if (int result = look_up_path(*this, path, hfs::cdr::file_type, parent, file); result != mac_results::ok)
+        return result;
 
     cat_key key = *file.key;
     if (delete_catalog_node(&key) == 0)
