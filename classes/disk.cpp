@@ -61,10 +61,6 @@ disk::disk()
     }
     if (!call_aspi)
         call_aspi = reinterpret_cast<pc::far_ptr*>(pc::static_data(sizeof(pc::far_ptr)));
-    if (aspi_detect_flag == 0) {
-        aspi_detect_flag = 1;
-        detect_aspi();
-    }
     unit = 0;
     drive_type = 0;
     tracks = 0;
@@ -76,8 +72,17 @@ disk::disk()
 
 disk::~disk() { free_buffer(cd_buffer); }
 
+void disk::look_for_aspi_once()
+{
+    if (aspi_detect_flag != 0)
+        return;
+    aspi_detect_flag = 1;
+    detect_aspi();
+}
+
 unsigned disk::set_unit(unsigned new_unit)
 {
+    look_for_aspi_once();
     if (new_unit <= 0xFF)
         return probe_bios(new_unit);
     if (new_unit >= first_cdrom_unit && new_unit <= last_cdrom_unit)

@@ -70,11 +70,19 @@ protected:
     // Four 11-byte diskette parameter tables (drive types 1 to 4), in
     // conventional memory so that int 1Eh can point at them.
     static unsigned char* drive_parms;
+    // 0 until the ASPI manager has been looked for: the first set_unit (or
+    // mac_volume::get_devices) of the program run looks, once.
     static unsigned aspi_detect_flag;
     static unsigned num_aspi_host_adapters;
     // The ASPI manager's far entry point, kept in conventional memory where
     // the IOCTL read of "SCSIMGR$" stores it.
     static pc::far_ptr* call_aspi;
+
+    // Looks for the ASPI manager and counts its host adapters, the first time
+    // it is called in the program run (aspi_detect_flag). Not done by the
+    // constructor: the program's one object is built before main, before the
+    // program has attached its devices and started the services.
+    void look_for_aspi_once();
 
 private:
     int bios_transfer(unsigned char command, unsigned long sector, unsigned count, unsigned char* buffer);

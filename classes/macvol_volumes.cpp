@@ -94,6 +94,7 @@ bool mac_volume::append_volume(unsigned unit_number, unsigned long start, const 
 
 void mac_volume::get_devices()
 {
+    look_for_aspi_once();
     free_entries(vol_header);
     num_vols = 0;
     unsigned char* map_sector = get_buffer(hfs::sector_size);

@@ -1,5 +1,5 @@
-// What tarvex-cli's commands share: the start-up state, messages, name
-// conversion, mounting the selected volume.
+// What tarvex-cli's commands share: messages, name conversion, mounting the
+// selected volume.
 #pragma once
 
 #include <string>
@@ -9,19 +9,6 @@
 #include "cli/invocation.h"
 
 namespace cli {
-
-// Built before main (main.cpp).
-struct startup_state {
-    startup_state();
-    std::vector<std::string> argv;
-    invocation inv;
-    bool parsed = false;
-    std::string parse_error;
-    bool attached = false;
-    std::string attach_error;
-    int attach_status = exit_failure; // exit status when not attached
-};
-const startup_state& startup_info();
 
 // Help texts (help.cpp).
 void print_tool_help();
@@ -55,9 +42,9 @@ std::string describe_mac_result(int result);
 // The display form of a Mac path argument, for messages.
 std::string in_quotes(const std::string& s);
 
-// newfs runs part of its work before main (cmd_newfs.cpp): it checks its
-// options, creates a missing image and chooses the kind it is attached as.
-// exit_ok, or the exit status with `error` set.
+// newfs runs part of its work before the images are attached (cmd_newfs.cpp):
+// it checks its options, creates a missing image and chooses the kind it is
+// attached as. exit_ok, or the exit status with `error` set.
 int prepare_newfs(invocation& inv, std::string& error);
 
 // The commands (one file per group).

@@ -1,7 +1,7 @@
 // tarvex-cli's command line: `tarvex-cli COMMAND [OPTIONS] IMAGE [ARGS...]`.
 //
-// The command line is read before main (see main.cpp), so this parser works
-// on plain strings and never prints: main turns its errors into words.
+// The parser works on plain strings and never prints: main turns its errors
+// into words.
 #pragma once
 
 #include <optional>
@@ -34,10 +34,9 @@ struct command_info {
 const command_info* command_table();
 const command_info* find_command(const std::string& name);
 
-struct image_arg {
-    std::string path;
-    std::optional<pc::device_kind> kind; // forced with --floppy/--disk/--cdrom/--scsi
-};
+// An image named: its path, and its kind when forced with --floppy, --disk,
+// --cdrom or --scsi (otherwise it is classified when attached).
+using image_arg = pc::named_device;
 
 struct invocation {
     const command_info* command = nullptr;

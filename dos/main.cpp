@@ -1,23 +1,18 @@
-// The text program's start: the stand-in PC is assembled from the command
-// line before any of the program's static objects exist, because both of
-// them talk to it while they are constructed: `screen` sets the text mode
-// (int 10h) and `volume` looks for the ASPI manager (int 21h). So:
+// The text program's start.
 //
-//   1. `startup` (init_priority 101, ahead of every ordinary static object)
-//      reads the command line from /proc/self/cmdline, attaches the devices
-//      it names (or the host's own drives when it names none), boots the
-//      machine and installs the BIOS video and keyboard services;
-//   2. `screen`, then `volume`, are constructed in that order (one
-//      translation unit: definition order);
-//   3. main() takes the terminal, runs the program and gives the terminal
-//      back; after it returns `volume` and then `screen` are destroyed.
-//
-// A bad command line is reported on standard error before the terminal is
-// touched.
+//   1. Before main: `screen`, then `volume`, are constructed (one translation
+//      unit: definition order). The stand-in PC powers on at their first
+//      interrupt, with the BIOS video and keyboard services, so `screen`
+//      sets its text mode; `volume` only takes its buffers in conventional
+//      memory and probes no device.
+//   2. main() reads the command line: the device options (attaching the
+//      devices named, or the host's own drives when it names none, and
+//      booting the services), then takes the terminal and runs the program,
+//      whose first volume scan looks for the ASPI manager. A bad command line
+//      is reported on standard error before the terminal is touched.
+//   3. After main returns, `volume` and then `screen` are destroyed.
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,10 +20,7 @@
 #include "classes/macfile.h"
 #include "dos/mac_read.h"
 #include "dos/terminal.h"
-#include "platform/dos_critical.h"
-#include "platform/keyboard_queue.h"
 #include "platform/machine.h"
-#include "platform/video_text.h"
 
 namespace {
 
@@ -49,51 +41,14 @@ const char usage_text[] =
     "Keys: arrows, Page Up/Down select; Enter opens or copies; T changes the\n"
     "translation; D delete, R rename, N new folder, F format; Escape quits.\n";
 
-struct startup_state {
-    bool help = false;
-    bool ok = false;
-    std::string error;
-
-    startup_state()
-    {
-        std::vector<std::string> args;
-        std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-        std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        std::string current;
-        for (char c : all) {
-            if (c == 0) {
-                args.push_back(current);
-                current.clear();
-            } else {
-                current.push_back(c);
-            }
-        }
-        if (!current.empty())
-            args.push_back(current);
-        for (std::size_t i = 1; i < args.size(); ++i)
-            if (args[i] == "--help" || args[i] == "-h")
-                help = true;
-        if (help)
-            return;
-
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> rest;
-        if (!pc::parse_device_arguments(int(args.size()), argv.data(), rest, error))
-            return;
-        if (!rest.empty()) {
-            error = "unknown option " + rest.front();
-            return;
-        }
-        pc::install_video_service();
-        pc::install_keyboard_service();
-        ok = true;
-    }
-};
-
-__attribute__((init_priority(101))) startup_state startup;
+// --help or -h anywhere on the command line.
+bool help_asked(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -101,17 +56,23 @@ __attribute__((init_priority(101))) startup_state startup;
 display screen;
 mac_file volume;
 
-int main()
+int main(int argc, char** argv)
 {
-    if (startup.help) {
+    if (help_asked(argc, argv)) {
         std::fputs(usage_text, stdout);
         return 0;
     }
-    if (!startup.ok) {
-        std::fprintf(stderr, "tarvex: %s\nTry 'tarvex --help'.\n", startup.error.c_str());
+    std::vector<std::string> rest;
+    std::string error;
+    bool devices_ok = pc::parse_device_arguments(argc, argv, rest, error);
+    if (devices_ok && !rest.empty()) {
+        devices_ok = false;
+        error = "unknown option " + rest.front();
+    }
+    if (!devices_ok) {
+        std::fprintf(stderr, "tarvex: %s\nTry 'tarvex --help'.\n", error.c_str());
         return 2;
     }
-    std::string error;
     if (!terminal::start(error)) {
         std::fprintf(stderr, "tarvex: %s\n", error.c_str());
         return 2;

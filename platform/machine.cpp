@@ -11,9 +11,11 @@
 #include "platform/faults.h"
 #include "platform/host_devices.h"
 #include "platform/interrupts.h"
+#include "platform/keyboard_queue.h"
 #include "platform/machine_state.h"
 #include "platform/power.h"
 #include "platform/presented_disk.h"
+#include "platform/video_text.h"
 
 namespace pc {
 namespace {
@@ -81,6 +83,8 @@ void install_base_services()
     install_dos_directory_functions();
     install_service(0x21, dos_service);
     install_service(0x13, bios_disk_service);
+    install_video_service();
+    install_keyboard_service();
 }
 
 void power_on_once()
@@ -246,52 +250,6 @@ void boot()
     install_mscdex(cdrom);
     install_aspi_manager(scsi);
     set_vector(diskette_vector, default_diskette_table);
-}
-
-bool parse_device_arguments(int argc, char** argv, std::vector<std::string>& rest, std::string& error)
-{
-    bool named = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto with_value = [&](device_kind kind) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a path";
-                return false;
-            }
-            named = true;
-            return attach(kind, argv[++i], error);
-        };
-        bool ok = true;
-        if (arg == "--floppy")
-            ok = with_value(device_kind::floppy);
-        else if (arg == "--disk")
-            ok = with_value(device_kind::hard_disk);
-        else if (arg == "--cdrom")
-            ok = with_value(device_kind::cdrom);
-        else if (arg == "--scsi")
-            ok = with_value(device_kind::scsi);
-        else if (arg == "--drive") {
-            if (i + 1 >= argc) {
-                error = "--drive needs X=DIR";
-                return false;
-            }
-            std::string mapping = argv[++i];
-            if (mapping.size() < 3 || mapping[1] != '=' || !map_dos_drive(mapping[0], mapping.substr(2))) {
-                error = "bad drive mapping " + mapping + " (expected X=DIR)";
-                return false;
-            }
-        } else if (!arg.empty() && arg[0] != '-') {
-            named = true;
-            ok = attach_auto(arg, error);
-        } else
-            rest.push_back(arg);
-        if (!ok)
-            return false;
-    }
-    if (!named)
-        attach_host_drives();
-    boot();
-    return true;
 }
 
 } // namespace pc

@@ -1,10 +1,13 @@
 // Assembling the stand-in PC: which devices sit behind which units, and the
-// services that serve them. Programs call these before they construct the
-// engine's global object uses any service (the engine itself only raises
-// interrupts).
+// services that serve them. Programs call these in main, before their first
+// use of the engine's global object (the engine itself only raises
+// interrupts, and looks for the ASPI manager at its first set_unit or
+// get_devices).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pc {
@@ -46,12 +49,34 @@ void warm_reset();
 // parameter table. Call after attaching and before the engine runs.
 void boot();
 
-// Parses the device options the programs take: --floppy PATH, --disk PATH,
-// --cdrom PATH, --scsi PATH, --drive X=DIR (DOS drive letter over a host
-// directory), and bare image paths (classified as above). Attaches them;
-// when no device was named at all, attaches the host drives. Arguments it
-// does not know are left in `rest`. false with `error` on a bad option or an
-// image that can't be opened.
+// ---- The programs' device options (device_options.cpp) ----
+// Every program reads its devices with these, so that a device is named the
+// same way on every command line: --floppy PATH, --disk PATH, --cdrom PATH,
+// --scsi PATH, --drive X=DIR (DOS drive letter over a host directory), and
+// bare image paths, classified as classify_image() says.
+
+// The kind a device option names ("--floppy", "--disk", "--cdrom",
+// "--scsi"); nullopt for any other word.
+std::optional<device_kind> device_kind_option(std::string_view word);
+
+// A device named on a command line: a path and, when an option named it,
+// its kind (otherwise the path is classified).
+struct named_device {
+    std::string path;
+    std::optional<device_kind> kind;
+};
+
+// Attaches one named device (attach() or attach_auto()); false with `error`.
+bool attach_named(const named_device& device, std::string& error, bool read_only = false);
+
+// Reads the device options from `args` (the arguments after the program's
+// name, UTF-8), attaching each device as it is named; when no device was
+// named at all, attaches the host drives; then boots. Arguments it does not
+// know are left in `rest`, in order. false with `error` on a bad option or a
+// device that can't be opened; what was attached before it stays attached.
+bool parse_device_arguments(const std::vector<std::string>& args, std::vector<std::string>& rest,
+                            std::string& error);
+// The same over main's argc and argv (argv[0] is the program's name).
 bool parse_device_arguments(int argc, char** argv, std::vector<std::string>& rest, std::string& error);
 
 } // namespace pc

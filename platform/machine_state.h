@@ -58,7 +58,9 @@ void install_mscdex(bool present);
 void install_aspi_manager(bool present);
 
 // Installs the services every PC has from power-on: DOS (int 21h) and the
-// BIOS disk service (int 13h).
+// BIOS disk (int 13h), video (int 10h) and keyboard (int 16h) services. So
+// a program's screen can set its text mode from a static object's
+// constructor, before main: the first interrupt powers the machine on.
 void install_base_services();
 
 } // namespace pc

@@ -1,6 +1,6 @@
 // Power-on of the stand-in PC. The machine exists from its first use: the
 // first interrupt or far call installs the services every PC has (BIOS disk,
-// DOS), whatever the order in which static objects were constructed.
+// video and keyboard, DOS), whatever the order in which static objects were constructed.
 #pragma once
 
 namespace pc {

@@ -99,6 +99,9 @@ TEST_F(DiskBios, AFailedProbeAfterASuccessfulOneLeavesNoUnit)
 TEST_F(DiskBios, UnitsWithoutADeviceClassAnswerWithoutAnyRequest)
 {
     test_disk d;
+    // The run's first set_unit looks for the ASPI manager (DOS requests);
+    // that is not what is checked here.
+    d.set_unit(0);
     pc::set_request_logging(true);
     for (unsigned u : {282u, 0x11Au, 0x1FFu, 576u, 0x240u, 0x2FFu + 1, 0xFFFFu}) {
         pc::clear_request_log();

@@ -22,8 +22,8 @@ public:
     using disk::sectors;
     using disk::tracks;
     using disk::unit;
-    // The manager is looked for once per program run; tests that attach
-    // SCSI targets look again.
+    // The manager is looked for once per program run, at the first
+    // set_unit; tests that attach SCSI targets look again.
     static void look_for_aspi_again() { aspi_detect_flag = 0; }
     static unsigned host_adapters() { return num_aspi_host_adapters; }
 };
@@ -210,8 +210,8 @@ TEST_F(DiskScsi, AGenisoimageHfsCdReadsByteForByteThroughAnAspiTarget)
 {
     ASSERT_TRUE(attach_image(pc::device_kind::scsi, iso_path(), true));
     test_disk d;
-    EXPECT_EQ(test_disk::host_adapters(), 1u);
     ASSERT_EQ(d.set_unit(0x200), 253u);
+    EXPECT_EQ(test_disk::host_adapters(), 1u);
     unsigned type, tracks, heads, sectors;
     d.get_info(type, tracks, heads, sectors);
     EXPECT_EQ((std::vector<unsigned>{type, tracks, heads, sectors}), (std::vector<unsigned>{253, 1, 1, 0xFFFF}));
@@ -304,9 +304,31 @@ TEST_F(DiskScsi, AspiProbeTakesDirectAccessAndOpticalDisksNotUnderInt13)
     }
 }
 
+// A program builds its engine object before main and attaches its devices
+// only afterwards: the manager is looked for at the first set_unit, so the
+// target attached in between is found.
+TEST_F(DiskScsi, AnObjectBuiltBeforeTheTargetIsAttachedFindsItAtTheFirstSetUnit)
+{
+    std::string image = suite_dir->file("scsi.img");
+    ASSERT_TRUE(write_image_file(image, 64 * 512, 0));
+    test_disk d;
+    ASSERT_TRUE(attach_image(pc::device_kind::scsi, image));
+    EXPECT_EQ(d.set_unit(0x200), 253u);
+    EXPECT_EQ(test_disk::host_adapters(), 1u);
+    // Once per program run: another object's first set_unit doesn't open
+    // "SCSIMGR$" (int 21h function 3Dh) again.
+    test_disk other;
+    pc::set_request_logging(true);
+    EXPECT_EQ(other.set_unit(0x200), 253u);
+    for (const auto& request : pc::request_log())
+        EXPECT_FALSE(request.interrupt == 0x21 && request.in.h.ah == 0x3D);
+}
+
 TEST_F(DiskScsi, WithoutAnAspiManagerThereAreNoScsiUnits)
 {
     test_disk d;
+    // The run's first set_unit looks for the ASPI manager.
+    d.set_unit(0);
     EXPECT_EQ(test_disk::host_adapters(), 0u);
     pc::set_request_logging(true);
     EXPECT_EQ(d.set_unit(0x200), 0u);

@@ -1,21 +1,7 @@
-// The engine object every program defines; test programs get theirs here.
+// The engine object every program defines (the transfer functions and the
+// text program work on it); test programs get theirs here. Like the
+// programs' own, it is built before main and looks for the ASPI manager only
+// at its first set_unit or get_devices.
 #include "classes/macfile.h"
 
 mac_file volume;
-
-namespace {
-
-// The disk layer looks for the ASPI manager once, in the first engine object
-// constructed. In a test program that is this one, built before any test has
-// attached a SCSI target; let the objects the tests construct later look
-// again.
-struct aspi_detection : mac_file {
-    static bool look_again()
-    {
-        aspi_detect_flag = 0;
-        return true;
-    }
-};
-[[maybe_unused]] const bool aspi_looked_for_again = aspi_detection::look_again();
-
-} // namespace
