@@ -1,8 +1,8 @@
 // tarvex-cli newfs: an empty HFS volume on an image, optionally behind an
 // Apple partition map.
 //
-// Part of the work runs before main (prepare_newfs, called while the machine
-// is assembled): the options are checked, a missing image is created, an
+// Part of the work runs before the image is attached (prepare_newfs, called
+// from main): the options are checked, a missing image is created, an
 // image that already holds a volume is refused unless --force is given, and
 // the kind the image is attached as is chosen from the volume to be written
 // (a raw volume up to 1,474,560 bytes is a diskette, anything else, and
@@ -37,8 +37,7 @@ struct newfs_plan {
     bool force = false;
 };
 
-// Filled before main; a function-local static so that it is constructed on
-// first use, whatever the order of static construction.
+// Filled by prepare_newfs, used by run_newfs.
 newfs_plan& plan()
 {
     static newfs_plan p;
@@ -180,32 +179,33 @@ bool find_hfs_partition(unsigned n, unsigned long disk_sectors, unsigned long& s
     return false;
 }
 
-} // namespace
+// The options as given, before they are checked against the image.
+struct newfs_options {
+    std::optional<std::string> size_text; // --size as given
+    unsigned long long size_bytes = 0;
+};
 
-int prepare_newfs(invocation& inv, std::string& error)
+// --name, --size, --force, --partition and their combinations. exit_ok, or
+// exit_usage with `error` set.
+int read_newfs_options(const invocation& inv, newfs_plan& p, newfs_options& o, std::string& error)
 {
-    newfs_plan& p = plan();
-    const std::string& path = inv.images.front().path;
     p.partitioned = inv.has_flag("--partitioned");
-    const bool force = inv.has_flag("--force");
-
+    p.force = inv.has_flag("--force");
     std::string utf8_name = inv.value("--name").value_or(default_name);
     if (!mac_from_utf8(utf8_name, p.name) ||
         !valid_volume_name(reinterpret_cast<const unsigned char*>(p.name.data()), unsigned(p.name.size()))) {
         error = "volume name " + in_quotes(utf8_name) + ": a name has 1 to 27 Macintosh characters and no ':'";
         return exit_usage;
     }
-    unsigned long long size_bytes = 0;
-    std::optional<std::string> size_text = inv.value("--size");
-    if (size_text && !parse_size(*size_text, size_bytes)) {
-        error = "--size " + in_quotes(*size_text) + ": give a size like 1440K, 20M, 1G or a number of bytes";
+    o.size_text = inv.value("--size");
+    if (o.size_text && !parse_size(*o.size_text, o.size_bytes)) {
+        error = "--size " + in_quotes(*o.size_text) + ": give a size like 1440K, 20M, 1G or a number of bytes";
         return exit_usage;
     }
-    if (size_text && size_bytes % hfs::sector_size != 0) {
-        error = "--size " + in_quotes(*size_text) + ": the size must be a multiple of 512 bytes";
+    if (o.size_text && o.size_bytes % hfs::sector_size != 0) {
+        error = "--size " + in_quotes(*o.size_text) + ": the size must be a multiple of 512 bytes";
         return exit_usage;
     }
-    p.force = force;
     if (auto text = inv.value("--partition")) {
         unsigned long n = 0;
         size_t used = 0;
@@ -218,71 +218,69 @@ int prepare_newfs(invocation& inv, std::string& error)
             error = "--partition " + in_quotes(*text) + ": give a partition number from 1";
             return exit_usage;
         }
-        if (p.partitioned || size_text) {
+        if (p.partitioned || o.size_text) {
             error = "--partition works on an existing partition map; leave out --partitioned and --size";
             return exit_usage;
         }
         p.partition = unsigned(n);
     }
-    if (inv.images.front().kind == pc::device_kind::cdrom) {
-        error = path + ": a CD-ROM can't be written";
-        return exit_failure;
-    }
+    return exit_ok;
+}
 
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
-    unsigned long long bytes = 0;
-    if (exists) {
-        if (!image_size(path, bytes)) {
-            error = path + ": can't find the image's size: " + std::strerror(errno);
-            return exit_failure;
-        }
-        if (size_text && size_bytes > bytes) {
-            error = path + ": --size " + *size_text + " is larger than the image (" + std::to_string(bytes) +
-                    " bytes)";
-            return exit_failure;
-        }
-        if (size_text)
-            bytes = size_bytes;
-    } else {
-        bytes = size_text ? size_bytes : diskette_bytes;
-    }
-    p.image_sectors = (unsigned long)std::min<unsigned long long>(bytes / hfs::sector_size, 0xFFFFFFFFull);
-
-    if (p.partition) {
-        // The partition's place and size come from the map, read through
-        // the unit in run_newfs; here only the map's presence is checked.
-        unsigned char ddm[2] = {};
-        if (!exists || !read_bytes(path, 0, ddm, sizeof ddm) || get_be16(ddm, 0) != hfs::signature_ddm) {
-            error = path + ": the image has no partition map (--partition needs one)";
-            return exit_failure;
-        }
-        if (inv.images.front().kind == pc::device_kind::floppy) {
-            error = path + ": a diskette carries no partition map (leave out --floppy)";
-            return exit_usage;
-        }
-        pc::device_kind kind = inv.images.front().kind.value_or(pc::device_kind::hard_disk);
-        inv.images.front().kind = kind;
-        p.unit = kind == pc::device_kind::scsi ? 512 : 0x80;
+// The bytes of the image to use: an existing image's size (or --size, when
+// not larger), or for a new image --size or a diskette's size. exit_ok, or
+// exit_failure with `error` set.
+int measure_image(const std::string& path, bool exists, const newfs_options& o, unsigned long long& bytes,
+                  std::string& error)
+{
+    if (!exists) {
+        bytes = o.size_text ? o.size_bytes : diskette_bytes;
         return exit_ok;
     }
-
-    // The layout is checked before anything is written.
-    new_volume_layout layout;
-    unsigned long volume_sectors = p.partitioned
-                                       ? (p.image_sectors > new_volume_limits::partition_start
-                                              ? p.image_sectors - new_volume_limits::partition_start
-                                              : 0)
-                                       : p.image_sectors;
-    if (int planned = plan_new_volume(volume_sectors, layout); planned != new_volume_results::ok) {
-        error = path + ": " + layout_error(planned, volume_sectors);
+    if (!image_size(path, bytes)) {
+        error = path + ": can't find the image's size: " + std::strerror(errno);
         return exit_failure;
     }
+    if (o.size_text && o.size_bytes > bytes) {
+        error = path + ": --size " + *o.size_text + " is larger than the image (" + std::to_string(bytes) +
+                " bytes)";
+        return exit_failure;
+    }
+    if (o.size_text)
+        bytes = o.size_bytes;
+    return exit_ok;
+}
 
-    // How the image will be attached.
+// --partition N: the image must hold a map, and is attached as a hard disk
+// (or the SCSI disk asked for). The partition itself is found through the
+// unit in run_newfs.
+int plan_existing_partition(const std::string& path, bool exists, image_arg& image, newfs_plan& p,
+                            std::string& error)
+{
+    unsigned char ddm[2] = {};
+    if (!exists || !read_bytes(path, 0, ddm, sizeof ddm) || get_be16(ddm, hfs::ddm::sbSig) != hfs::signature_ddm) {
+        error = path + ": the image has no partition map (--partition needs one)";
+        return exit_failure;
+    }
+    if (image.kind == pc::device_kind::floppy) {
+        error = path + ": a diskette carries no partition map (leave out --floppy)";
+        return exit_usage;
+    }
+    pc::device_kind kind = image.kind.value_or(pc::device_kind::hard_disk);
+    image.kind = kind;
+    p.unit = kind == pc::device_kind::scsi ? 512 : 0x80;
+    return exit_ok;
+}
+
+// The kind the image is attached as, and so its unit: the kind asked for,
+// else a hard disk for a partitioned or larger-than-diskette image, else a
+// diskette.
+int choose_attach_kind(const std::string& path, unsigned long long bytes, image_arg& image, newfs_plan& p,
+                       std::string& error)
+{
     pc::device_kind kind;
-    if (inv.images.front().kind)
-        kind = *inv.images.front().kind;
+    if (image.kind)
+        kind = *image.kind;
     else if (p.partitioned || bytes > diskette_bytes)
         kind = pc::device_kind::hard_disk;
     else
@@ -291,45 +289,98 @@ int prepare_newfs(invocation& inv, std::string& error)
         error = path + ": a diskette carries no partition map (leave out --floppy or --partitioned)";
         return exit_usage;
     }
-    inv.images.front().kind = kind;
+    image.kind = kind;
     p.unit = kind == pc::device_kind::floppy ? 0x00 : kind == pc::device_kind::scsi ? 512 : 0x80;
+    return exit_ok;
+}
 
-    if (exists) {
-        // An image that holds a volume or a map is only written over when
-        // asked to.
-        unsigned char head[1026] = {};
-        bool readable = read_bytes(path, 0, head, sizeof head);
-        bool has_map = readable && get_be16(head, hfs::ddm::sbSig) == hfs::signature_ddm;
-        bool has_volume = readable && get_be16(head, hfs::mdb_sector * hfs::sector_size) == hfs::signature_hfs;
-        if ((has_map || has_volume) && !force) {
-            error = path + ": the image already holds " +
-                    (has_map ? std::string("a partition map") : std::string("an HFS volume")) +
-                    " (use --force to write over it)";
-            return exit_failure;
-        }
-        // A hard disk image holding a bare volume is presented with a map in
-        // front of it; clear the old volume's signature so that the unit
-        // shows the image as it lies.
-        if (has_volume && !has_map && kind != pc::device_kind::floppy &&
-            !clear_bytes(path, hfs::mdb_sector * hfs::sector_size, 2)) {
-            error = path + ": can't write the image: " + std::strerror(errno);
-            return exit_failure;
-        }
-    } else {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) {
-            error = path + ": can't create the image: " + std::strerror(errno);
-            return exit_failure;
-        }
-        std::fclose(f);
-        std::filesystem::resize_file(path, bytes, ec);
-        if (ec) {
-            std::filesystem::remove(path);
-            error = path + ": can't create the image: " + ec.message();
-            return exit_failure;
-        }
-        p.created = true;
+// An existing image that holds a volume or a map is only written over when
+// asked to (--force). exit_ok, or exit_failure with `error` set.
+int guard_existing_image(const std::string& path, pc::device_kind kind, bool force, std::string& error)
+{
+    unsigned char head[1026] = {};
+    bool readable = read_bytes(path, 0, head, sizeof head);
+    bool has_map = readable && get_be16(head, hfs::ddm::sbSig) == hfs::signature_ddm;
+    bool has_volume = readable && get_be16(head, hfs::mdb_sector * hfs::sector_size) == hfs::signature_hfs;
+    if ((has_map || has_volume) && !force) {
+        error = path + ": the image already holds " +
+                (has_map ? std::string("a partition map") : std::string("an HFS volume")) +
+                " (use --force to write over it)";
+        return exit_failure;
     }
+    // A hard disk image holding a bare volume is presented with a map in
+    // front of it; clear the old volume's signature so that the unit shows
+    // the image as it lies.
+    if (has_volume && !has_map && kind != pc::device_kind::floppy &&
+        !clear_bytes(path, hfs::mdb_sector * hfs::sector_size, 2)) {
+        error = path + ": can't write the image: " + std::strerror(errno);
+        return exit_failure;
+    }
+    return exit_ok;
+}
+
+// A new image of `bytes` zero bytes. exit_ok, or exit_failure with `error`
+// set and nothing left behind.
+int create_image(const std::string& path, unsigned long long bytes, std::string& error)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error = path + ": can't create the image: " + std::strerror(errno);
+        return exit_failure;
+    }
+    std::fclose(f);
+    std::error_code ec;
+    std::filesystem::resize_file(path, bytes, ec);
+    if (ec) {
+        std::filesystem::remove(path);
+        error = path + ": can't create the image: " + ec.message();
+        return exit_failure;
+    }
+    return exit_ok;
+}
+
+} // namespace
+
+int prepare_newfs(invocation& inv, std::string& error)
+{
+    newfs_plan& p = plan();
+    image_arg& image = inv.images.front();
+    const std::string& path = image.path;
+    newfs_options options;
+    if (int read = read_newfs_options(inv, p, options, error); read != exit_ok)
+        return read;
+    if (image.kind == pc::device_kind::cdrom) {
+        error = path + ": a CD-ROM can't be written";
+        return exit_failure;
+    }
+
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    unsigned long long bytes = 0;
+    if (int measured = measure_image(path, exists, options, bytes, error); measured != exit_ok)
+        return measured;
+    p.image_sectors = (unsigned long)std::min<unsigned long long>(bytes / hfs::sector_size, 0xFFFFFFFFull);
+    if (p.partition)
+        return plan_existing_partition(path, exists, image, p, error);
+
+    // The layout is checked before anything is written.
+    new_volume_layout layout;
+    unsigned long volume_sectors = p.image_sectors;
+    if (p.partitioned)
+        volume_sectors = p.image_sectors > new_volume_limits::partition_start
+                             ? p.image_sectors - new_volume_limits::partition_start
+                             : 0;
+    if (int planned = plan_new_volume(volume_sectors, layout); planned != new_volume_results::ok) {
+        error = path + ": " + layout_error(planned, volume_sectors);
+        return exit_failure;
+    }
+    if (int chosen = choose_attach_kind(path, bytes, image, p, error); chosen != exit_ok)
+        return chosen;
+    if (exists)
+        return guard_existing_image(path, *image.kind, p.force, error);
+    if (int created = create_image(path, bytes, error); created != exit_ok)
+        return created;
+    p.created = true;
     return exit_ok;
 }
 

@@ -1,7 +1,7 @@
 // Parsing tarvex-cli's command line.
 #include "cli/invocation.h"
 
-#include <cstring>
+#include <algorithm>
 #include <sstream>
 
 namespace cli {
@@ -18,17 +18,104 @@ bool listed(const char* list, const std::string& word)
     return false;
 }
 
-std::optional<pc::device_kind> kind_option(const std::string& word)
+// The words after the command name, sorted: options go into the
+// invocation, the rest are positionals. A kind option (--floppy, ...)
+// applies to the next positional; one given after the last applies to that.
+struct command_words {
+    std::vector<std::string> positionals;
+    std::vector<std::pair<size_t, pc::device_kind>> kinds; // positional index, kind
+    std::optional<pc::device_kind> trailing_kind;
+};
+
+// An option of the command at argv[i] (a value option takes argv[i + 1] or
+// its inline "--name=value"). false with `error` when the command has no
+// such option or the value is missing.
+bool read_option(const std::vector<std::string>& argv, size_t& i, invocation& out, std::string& error)
 {
-    if (word == "--floppy")
-        return pc::device_kind::floppy;
-    if (word == "--disk")
-        return pc::device_kind::hard_disk;
-    if (word == "--cdrom")
-        return pc::device_kind::cdrom;
-    if (word == "--scsi")
-        return pc::device_kind::scsi;
-    return std::nullopt;
+    const command_info& cmd = *out.command;
+    const std::string& word = argv[i];
+    std::string name = word, inline_value;
+    bool has_inline = false;
+    if (auto eq = word.find('='); word.rfind("--", 0) == 0 && eq != std::string::npos) {
+        name = word.substr(0, eq);
+        inline_value = word.substr(eq + 1);
+        has_inline = true;
+    }
+    if (listed(cmd.value_options, name)) {
+        if (has_inline) {
+            out.values.emplace_back(name, inline_value);
+        } else if (i + 1 < argv.size()) {
+            out.values.emplace_back(name, argv[++i]);
+        } else {
+            error = "option " + name + " needs a value";
+            return false;
+        }
+        return true;
+    }
+    if (!has_inline && listed(cmd.flags, name)) {
+        out.flags.push_back(name);
+        return true;
+    }
+    error = "unknown option '" + word + "' for " + cmd.name;
+    return false;
+}
+
+// Reads argv[2...]: options into `out`, positionals and kinds into `words`.
+bool read_command_words(const std::vector<std::string>& argv, invocation& out, command_words& words,
+                        std::string& error)
+{
+    bool options_done = false;
+    for (size_t i = 2; i < argv.size(); ++i) {
+        const std::string& word = argv[i];
+        if (!options_done && word == "--") {
+            options_done = true;
+        } else if (options_done || word.size() < 2 || word[0] != '-') {
+            if (words.trailing_kind) {
+                words.kinds.emplace_back(words.positionals.size(), *words.trailing_kind);
+                words.trailing_kind.reset();
+            }
+            words.positionals.push_back(word);
+        } else if (word == "--help" || word == "-h") {
+            out.help = true;
+        } else if (auto kind = pc::device_kind_option(word)) {
+            words.trailing_kind = kind;
+        } else if (!read_option(argv, i, out, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Splits the positionals into images (the first, or all for a command that
+// takes many) and arguments, gives the images their kinds, and checks the
+// number of arguments.
+bool assign_positionals(command_words& words, invocation& out, std::string& error)
+{
+    const command_info& cmd = *out.command;
+    size_t image_count = cmd.many_images ? words.positionals.size() : std::min<size_t>(1, words.positionals.size());
+    if (image_count == 0) {
+        error = "no image given";
+        return false;
+    }
+    for (size_t i = 0; i < image_count; ++i)
+        out.images.push_back(image_arg{words.positionals[i], std::nullopt});
+    for (const auto& [index, kind] : words.kinds)
+        if (index < image_count)
+            out.images[index].kind = kind;
+    if (words.trailing_kind && !out.images.back().kind)
+        out.images.back().kind = words.trailing_kind;
+    out.args.assign(words.positionals.begin() + long(image_count), words.positionals.end());
+
+    int n = int(out.args.size());
+    if (n < cmd.min_args) {
+        error = "too few arguments for " + std::string(cmd.name);
+        return false;
+    }
+    if (n > cmd.max_args) {
+        error = "too many arguments for " + std::string(cmd.name);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -83,90 +170,12 @@ bool parse_invocation(const std::vector<std::string>& argv, invocation& out, std
         error = "unknown command '" + first + "'";
         return false;
     }
-    const command_info& cmd = *out.command;
-
-    // A kind option applies to the next image named after it; one given
-    // after the last image applies to that image.
-    std::optional<pc::device_kind> pending_kind;
-    std::vector<std::string> positionals;
-    std::vector<size_t> kind_for_positional; // index into positionals that got a kind
-    std::vector<pc::device_kind> kinds;
-    bool options_done = false;
-    for (size_t i = 2; i < argv.size(); ++i) {
-        const std::string& word = argv[i];
-        if (!options_done && word == "--") {
-            options_done = true;
-            continue;
-        }
-        if (options_done || word.size() < 2 || word[0] != '-') {
-            if (pending_kind) {
-                kind_for_positional.push_back(positionals.size());
-                kinds.push_back(*pending_kind);
-                pending_kind.reset();
-            }
-            positionals.push_back(word);
-            continue;
-        }
-        if (word == "--help" || word == "-h") {
-            out.help = true;
-            continue;
-        }
-        if (auto kind = kind_option(word)) {
-            pending_kind = kind;
-            continue;
-        }
-        std::string name = word, inline_value;
-        bool has_inline = false;
-        if (auto eq = word.find('='); word.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = word.substr(0, eq);
-            inline_value = word.substr(eq + 1);
-            has_inline = true;
-        }
-        if (listed(cmd.value_options, name)) {
-            if (has_inline) {
-                out.values.emplace_back(name, inline_value);
-            } else if (i + 1 < argv.size()) {
-                out.values.emplace_back(name, argv[++i]);
-            } else {
-                error = "option " + name + " needs a value";
-                return false;
-            }
-            continue;
-        }
-        if (!has_inline && listed(cmd.flags, name)) {
-            out.flags.push_back(name);
-            continue;
-        }
-        error = "unknown option '" + word + "' for " + cmd.name;
+    command_words words;
+    if (!read_command_words(argv, out, words, error))
         return false;
-    }
     if (out.help)
         return true;
-
-    size_t image_count = cmd.many_images ? positionals.size() : std::min<size_t>(1, positionals.size());
-    if (image_count == 0) {
-        error = "no image given";
-        return false;
-    }
-    for (size_t i = 0; i < image_count; ++i)
-        out.images.push_back(image_arg{positionals[i], std::nullopt});
-    for (size_t k = 0; k < kinds.size(); ++k)
-        if (kind_for_positional[k] < image_count)
-            out.images[kind_for_positional[k]].kind = kinds[k];
-    if (pending_kind && !out.images.back().kind)
-        out.images.back().kind = pending_kind;
-    out.args.assign(positionals.begin() + long(image_count), positionals.end());
-
-    int n = int(out.args.size());
-    if (n < cmd.min_args) {
-        error = "too few arguments for " + std::string(cmd.name);
-        return false;
-    }
-    if (n > cmd.max_args) {
-        error = "too many arguments for " + std::string(cmd.name);
-        return false;
-    }
-    return true;
+    return assign_positionals(words, out, error);
 }
 
 } // namespace cli
