@@ -3,18 +3,15 @@
 // disk_scsi.cpp.
 #include "classes/disk.h"
 
+#include "platform/bios.h"
+#include "platform/dos.h"
 #include "platform/interrupts.h"
 
 namespace {
 
 constexpr unsigned sector_bytes = 512;
 
-// int 13h and DOS functions used here.
-constexpr uint8_t bios_get_parameters = 0x08;
-constexpr uint8_t bios_read = 0x02;
-constexpr uint8_t bios_write = 0x03;
-constexpr uint8_t dos_allocate = 0x48;
-constexpr uint8_t dos_free = 0x49;
+namespace bios_function = pc::bios_function;
 
 constexpr int status_diskette_changed = 0x06;
 // A sector whose cylinder doesn't fit the 10 bits of CH/CL can't be named
@@ -96,9 +93,9 @@ unsigned disk::set_unit(unsigned new_unit)
 
 unsigned disk::probe_bios(unsigned new_unit)
 {
-    regs.h.ah = bios_get_parameters;
+    regs.h.ah = bios_function::get_parameters;
     regs.h.dl = uint8_t(new_unit);
-    pc::int86x(0x13, regs, regs, sregs);
+    pc::int86x(pc::bios_disk_interrupt, regs, regs, sregs);
     // The carry flag is not consulted: DL = 0 means no drives of that class,
     // AX other than 0000h or 0011h (corrected ECC data) a failure.
     if (regs.h.dl == 0 || (regs.x.ax != 0x0000 && regs.x.ax != 0x0011)) {
@@ -123,7 +120,7 @@ int disk::read_sectors(unsigned long sector, unsigned count, unsigned char* buff
         return cd_read(sector, count, buffer);
     if (drive_type == drive_types::aspi_disk)
         return aspi_transfer(false, sector, count, buffer);
-    return bios_transfer(bios_read, sector, count, buffer);
+    return bios_transfer(bios_function::read, sector, count, buffer);
 }
 
 int disk::write_sectors(unsigned long sector, unsigned count, unsigned char* buffer)
@@ -132,7 +129,7 @@ int disk::write_sectors(unsigned long sector, unsigned count, unsigned char* buf
         return status_cdrom_write;
     if (drive_type == drive_types::aspi_disk)
         return aspi_transfer(true, sector, count, buffer);
-    return bios_transfer(bios_write, sector, count, buffer);
+    return bios_transfer(bios_function::write, sector, count, buffer);
 }
 
 int disk::bios_transfer(unsigned char command, unsigned long sector, unsigned count, unsigned char* buffer)
@@ -227,7 +224,7 @@ int disk::call_bios(unsigned char command, unsigned char drive, unsigned char he
     regs.h.cl = uint8_t((sector & 0x3F) | ((cylinder >> 2) & 0xC0));
     sregs.es = address.segment;
     regs.x.bx = address.offset;
-    pc::int86x(0x13, regs, regs, sregs);
+    pc::int86x(pc::bios_disk_interrupt, regs, regs, sregs);
     return regs.h.ah;
 }
 
@@ -258,9 +255,9 @@ unsigned char* disk::get_buffer(unsigned long size)
     // transfer.
     if (size > 0xFFFF0ul)
         return nullptr;
-    regs.h.ah = dos_allocate;
+    regs.h.ah = pc::dos_function::allocate;
     regs.x.bx = uint16_t((size + 15) / 16);
-    pc::int86x(0x21, regs, regs, sregs);
+    pc::int86x(pc::dos_interrupt, regs, regs, sregs);
     if (regs.x.cflag)
         return nullptr;
     return pc::real_pointer(regs.x.ax, 0, uint32_t(size));
@@ -273,7 +270,7 @@ void disk::free_buffer(unsigned char* buffer)
     auto p = pc::far_pointer(buffer);
     if (!p || p->offset != 0)
         return;
-    regs.h.ah = dos_free;
+    regs.h.ah = pc::dos_function::free_block;
     sregs.es = p->segment;
-    pc::int86x(0x21, regs, regs, sregs);
+    pc::int86x(pc::dos_interrupt, regs, regs, sregs);
 }

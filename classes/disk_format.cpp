@@ -3,20 +3,18 @@
 // table).
 #include "classes/disk.h"
 
+#include "platform/bios.h"
+#include "platform/dos.h"
 #include "platform/interrupts.h"
 
 namespace {
 
-constexpr uint8_t bios_format_track = 0x05;
-constexpr uint8_t bios_set_disk_type = 0x17;
-constexpr uint8_t bios_set_media_type = 0x18;
+namespace bios_function = pc::bios_function;
+using pc::diskette_vector;
 // AL for AH=17h: a 1.44 MB diskette in a 1.44 MB drive.
 constexpr uint8_t disk_type_1440k = 0x05;
-constexpr uint8_t dos_set_vector = 0x25;
-constexpr uint8_t dos_get_vector = 0x35;
-constexpr uint8_t diskette_vector = 0x1E;
 
-constexpr unsigned table_size = 11;
+constexpr unsigned table_size = pc::diskette_table::size;
 // The address-field buffer has room for 18 entries (C, H, R, N), the
 // sectors of a 1.44 MB track.
 constexpr unsigned max_address_fields = 18;
@@ -47,7 +45,7 @@ int disk::format_track(unsigned head, unsigned track)
         f[2] = uint8_t(i + 1);
         f[3] = size_code_512;
     }
-    int status = call_bios(bios_format_track, uint8_t(unit), uint8_t(head), track, 1, uint8_t(sectors), fields);
+    int status = call_bios(bios_function::format_track, uint8_t(unit), uint8_t(head), track, 1, uint8_t(sectors), fields);
     free_buffer(fields);
     return status;
 }
@@ -58,35 +56,35 @@ int disk::format_disk(unsigned type)
     if (type < 1 || type > 4 || !drive_parms)
         return not_formatted;
 
-    regs.h.ah = bios_set_media_type;
+    regs.h.ah = bios_function::set_media_type;
     regs.h.dl = uint8_t(unit);
     regs.h.ch = uint8_t(tracks - 1);
     regs.h.cl = uint8_t(sectors);
     regs.h.dh = uint8_t(unit); // ignored by the BIOS
-    pc::int86x(0x13, regs, regs, sregs);
+    pc::int86x(pc::bios_disk_interrupt, regs, regs, sregs);
     int result = regs.h.ah;
     if (result >= 2) {
         // An older BIOS without AH=18h: set the disk type instead. A BIOS
         // that answers 1 (function not supported) keeps that answer.
-        regs.x.ax = uint16_t((bios_set_disk_type << 8) | disk_type_1440k);
+        regs.x.ax = uint16_t((bios_function::set_disk_type << 8) | disk_type_1440k);
         regs.h.dl = uint8_t(unit);
-        pc::int86x(0x13, regs, regs, sregs);
+        pc::int86x(pc::bios_disk_interrupt, regs, regs, sregs);
         result = regs.h.ah;
     }
 
     // Point int 1Eh at our table for this drive type, and put the old vector
     // back on every path.
-    regs.h.ah = dos_get_vector;
+    regs.h.ah = pc::dos_function::get_vector;
     regs.h.al = diskette_vector;
-    pc::int86x(0x21, regs, regs, sregs);
+    pc::int86x(pc::dos_interrupt, regs, regs, sregs);
     pc::far_ptr saved{regs.x.bx, sregs.es};
     auto table = pc::far_pointer(drive_parms + (type - 1) * table_size);
     if (table) {
-        regs.h.ah = dos_set_vector;
+        regs.h.ah = pc::dos_function::set_vector;
         regs.h.al = diskette_vector;
         sregs.ds = table->segment;
         regs.x.dx = table->offset;
-        pc::int86x(0x21, regs, regs, sregs);
+        pc::int86x(pc::dos_interrupt, regs, regs, sregs);
     } else if (result == 0) {
         result = not_formatted;
     }
@@ -95,10 +93,10 @@ int disk::format_disk(unsigned type)
         for (unsigned head = 0; result == 0 && head < heads; ++head)
             result = format_track(head, cylinder);
 
-    regs.h.ah = dos_set_vector;
+    regs.h.ah = pc::dos_function::set_vector;
     regs.h.al = diskette_vector;
     sregs.ds = saved.segment;
     regs.x.dx = saved.offset;
-    pc::int86x(0x21, regs, regs, sregs);
+    pc::int86x(pc::dos_interrupt, regs, regs, sregs);
     return result;
 }

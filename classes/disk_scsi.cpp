@@ -5,6 +5,7 @@
 
 #include "classes/disk.h"
 #include "platform/aspi.h"
+#include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/mscdex.h"
 
@@ -29,9 +30,6 @@ constexpr uint16_t mscdex_absolute_read = 0x1508;
 // MSCDEX, or there is no scratch sector: "general failure".
 constexpr int mscdex_general_failure = pc::mscdex_error::general_failure;
 
-constexpr uint16_t dos_open_read = 0x3D00;
-constexpr uint16_t dos_ioctl_read = 0x4402;
-constexpr uint8_t dos_close = 0x3E;
 
 constexpr unsigned char scsi_read10 = 0x28;
 constexpr unsigned char scsi_write10 = 0x2A;
@@ -163,10 +161,11 @@ void disk::detect_aspi()
     zero(name, 16);
     bmove(name, reinterpret_cast<unsigned char*>(const_cast<char*>(device)), int(sizeof device));
     auto name_address = pc::far_pointer(name);
-    regs.x.ax = dos_open_read;
+    regs.h.ah = pc::dos_function::open_file;
+    regs.h.al = pc::dos_open_read_only;
     sregs.ds = name_address->segment;
     regs.x.dx = name_address->offset;
-    pc::int86x(0x21, regs, regs, sregs);
+    pc::int86x(pc::dos_interrupt, regs, regs, sregs);
     bool opened = regs.x.cflag == 0;
     uint16_t handle = regs.x.ax;
     free_buffer(name);
@@ -174,16 +173,17 @@ void disk::detect_aspi()
         return;
 
     auto entry_address = pc::far_pointer(call_aspi);
-    regs.x.ax = dos_ioctl_read;
+    regs.h.ah = pc::dos_function::ioctl;
+    regs.h.al = pc::dos_ioctl_read_control;
     regs.x.bx = handle;
     regs.x.cx = 4;
     sregs.ds = entry_address->segment;
     regs.x.dx = entry_address->offset;
-    pc::int86x(0x21, regs, regs, sregs);
+    pc::int86x(pc::dos_interrupt, regs, regs, sregs);
 
-    regs.h.ah = dos_close;
+    regs.h.ah = pc::dos_function::close_file;
     regs.x.bx = handle;
-    pc::int86x(0x21, regs, regs, sregs);
+    pc::int86x(pc::dos_interrupt, regs, regs, sregs);
 
     unsigned char* block = get_buffer(srb_size);
     if (!block)

@@ -6,42 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
-// Byte order: each reverses its argument's bytes; the same call converts disk
-// order to host order and back.
-inline int16_t mac_int(int16_t v) { return int16_t(uint16_t((uint16_t(v) >> 8) | (uint16_t(v) << 8))); }
-inline uint16_t mac_uint(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
-inline uint32_t mac_ulong(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
-}
-inline int32_t mac_long(int32_t v) { return int32_t(mac_ulong(uint32_t(v))); }
-
-// Field access in a byte buffer: the raw (disk-order) value is loaded with
-// memcpy and converted with the function of the field's width.
-inline uint16_t get_be16(const unsigned char* p, unsigned offset)
-{
-    uint16_t raw;
-    std::memcpy(&raw, p + offset, 2);
-    return mac_uint(raw);
-}
-inline uint32_t get_be32(const unsigned char* p, unsigned offset)
-{
-    uint32_t raw;
-    std::memcpy(&raw, p + offset, 4);
-    return mac_ulong(raw);
-}
-inline void put_be16(unsigned char* p, unsigned offset, uint16_t v)
-{
-    uint16_t raw = mac_uint(v);
-    std::memcpy(p + offset, &raw, 2);
-}
-inline void put_be32(unsigned char* p, unsigned offset, uint32_t v)
-{
-    uint32_t raw = mac_ulong(v);
-    std::memcpy(p + offset, &raw, 4);
-}
+// Byte order (mac_uint, get_be16, ...) and the partition map layout are
+// shared with the stand-in PC, which synthesizes maps.
+#include "platform/apple_partition_map.h"
+#include "platform/byte_order.h"
 
 namespace hfs {
 
@@ -50,10 +19,10 @@ constexpr unsigned node_size = 512;
 constexpr unsigned max_name_length = 31;
 constexpr unsigned max_volume_name_length = 27;
 
-constexpr uint16_t signature_ddm = 0x4552;      // "ER"
-constexpr uint16_t signature_pm = 0x504D;       // "PM"
-constexpr uint16_t signature_ts = 0x5453;       // "TS"
-constexpr uint16_t signature_hfs = 0x4244;      // "BD"
+using apple_disk::signature_ddm;
+using apple_disk::signature_hfs;
+using apple_disk::signature_pm;
+using apple_disk::signature_ts;
 
 constexpr uint32_t root_parent_id = 1;
 constexpr uint32_t root_folder_id = 2;
@@ -61,34 +30,12 @@ constexpr uint32_t extents_file_id = 3;
 constexpr uint32_t catalog_file_id = 4;
 constexpr uint32_t first_user_id = 17;
 
-constexpr unsigned mdb_sector = 2;
+using apple_disk::mdb_sector;
 
 // Driver Descriptor Map (sector 0) and partition maps (sector 1 on).
-namespace ddm {
-constexpr unsigned sbSig = 0;
-constexpr unsigned sbBlkSize = 2;
-constexpr unsigned sbBlkCount = 4;
-} // namespace ddm
-namespace pm {
-constexpr unsigned pmSig = 0;
-constexpr unsigned pmMapBlkCnt = 4;
-constexpr unsigned pmPyPartStart = 8;
-constexpr unsigned pmPartBlkCnt = 12;
-constexpr unsigned pmPartName = 16;   // 32 bytes
-constexpr unsigned pmParType = 48;    // 32 bytes
-constexpr unsigned pmLgDataStart = 80;
-constexpr unsigned pmDataCnt = 84;
-constexpr unsigned pmPartStatus = 88;
-} // namespace pm
-namespace ts {
-constexpr unsigned pdSig = 0;
-constexpr unsigned first_entry = 2;
-constexpr unsigned entry_size = 12;
-constexpr unsigned pdStart = 0;
-constexpr unsigned pdSize = 4;
-constexpr unsigned pdFSID = 8;
-constexpr unsigned max_entries = 42; // offsets 2 to 505
-} // namespace ts
+namespace ddm = apple_disk::ddm;
+namespace pm = apple_disk::pm;
+namespace ts = apple_disk::ts;
 
 // Master Directory Block, sector 2 of the volume.
 namespace mdb {

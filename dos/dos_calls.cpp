@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "platform/dos.h"
 #include "platform/interrupts.h"
 
 namespace dos_calls {
 namespace {
+
+namespace dos_function = pc::dos_function;
 
 // Path arguments (two for rename) and the disk transfer area, in the
 // program's data. The default DTA of a program is 128 bytes (PSP offset 80h).
@@ -36,7 +39,7 @@ program_data& data()
 
 pc::registers dos(pc::registers r, pc::segment_registers& s)
 {
-    pc::int86x(0x21, r, s);
+    pc::int86x(pc::dos_interrupt, r, s);
     return r;
 }
 
@@ -68,7 +71,7 @@ void set_dta()
         return;
     pc::registers r{};
     pc::segment_registers s{};
-    r.h.ah = 0x1A;
+    r.h.ah = dos_function::set_dta;
     s.ds = p->segment;
     r.x.dx = p->offset;
     dos(r, s);
@@ -90,14 +93,14 @@ void read_dta(found_entry& entry)
 unsigned current_drive()
 {
     pc::registers r{};
-    r.h.ah = 0x19;
+    r.h.ah = dos_function::get_drive;
     return dos(r).h.al;
 }
 
 unsigned select_drive(unsigned drive)
 {
     pc::registers r{};
-    r.h.ah = 0x0E;
+    r.h.ah = dos_function::select_drive;
     r.h.dl = uint8_t(drive);
     return dos(r).h.al;
 }
@@ -114,7 +117,7 @@ bool current_directory(std::string& path)
     std::memset(d.path_a, 0, path_bytes);
     pc::registers r{};
     pc::segment_registers s{};
-    r.h.ah = 0x47;
+    r.h.ah = dos_function::get_current_directory;
     r.h.dl = 0; // the current drive
     s.ds = p->segment;
     r.x.si = p->offset;
@@ -135,7 +138,7 @@ bool find_first(const std::string& pattern, uint8_t attributes, found_entry& ent
     set_dta();
     pc::registers r{};
     pc::segment_registers s{};
-    r.h.ah = 0x4E;
+    r.h.ah = dos_function::find_first;
     r.x.cx = attributes;
     s.ds = where.segment;
     r.x.dx = where.offset;
@@ -150,7 +153,7 @@ bool find_next(found_entry& entry)
 {
     set_dta();
     pc::registers r{};
-    r.h.ah = 0x4F;
+    r.h.ah = dos_function::find_next;
     r = dos(r);
     if (r.x.cflag)
         return false;
@@ -162,7 +165,7 @@ pc::far_ptr get_vector(uint8_t n)
 {
     pc::registers r{};
     pc::segment_registers s{};
-    r.h.ah = 0x35;
+    r.h.ah = dos_function::get_vector;
     r.h.al = n;
     r = dos(r, s);
     return pc::far_ptr{r.x.bx, s.es};
@@ -172,7 +175,7 @@ void set_vector(uint8_t n, pc::far_ptr handler)
 {
     pc::registers r{};
     pc::segment_registers s{};
-    r.h.ah = 0x25;
+    r.h.ah = dos_function::set_vector;
     r.h.al = n;
     s.ds = handler.segment;
     r.x.dx = handler.offset;
@@ -183,10 +186,10 @@ unsigned make_directory(const std::string& path)
 {
     pc::far_ptr where;
     if (!put_path(data().path_a, path, where))
-        return 0x03; // path not found
+        return pc::dos_error::path_not_found;
     pc::registers r{};
     pc::segment_registers s{};
-    r.h.ah = 0x39;
+    r.h.ah = dos_function::make_directory;
     s.ds = where.segment;
     r.x.dx = where.offset;
     r = dos(r, s);
@@ -198,10 +201,10 @@ unsigned rename(const std::string& old_path, const std::string& new_path)
     auto& d = data();
     pc::far_ptr from, to;
     if (!put_path(d.path_a, old_path, from) || !put_path(d.path_b, new_path, to))
-        return 0x03;
+        return pc::dos_error::path_not_found;
     pc::registers r{};
     pc::segment_registers s{};
-    r.h.ah = 0x56;
+    r.h.ah = dos_function::rename_entry;
     s.ds = from.segment;
     r.x.dx = from.offset;
     s.es = to.segment;

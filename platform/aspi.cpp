@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/byte_order.h"
 #include "platform/dos.h"
 #include "platform/faults.h"
 #include "platform/interrupts.h"
@@ -44,14 +45,6 @@ bool& installed()
     return on;
 }
 
-uint32_t get_be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-void put_be32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 uint32_t get_le32(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 scsi_target* target_of(const uint8_t* block)
@@ -252,8 +245,8 @@ private:
         }
         uint64_t blocks = target_->device->size_bytes() / block_bytes;
         uint32_t last = blocks == 0 ? 0 : uint32_t(std::min<uint64_t>(blocks - 1, 0xFFFFFFFFu));
-        put_be32(data_, last);
-        put_be32(data_ + 4, block_bytes);
+        put_be32(data_, 0, last);
+        put_be32(data_, 4, block_bytes);
         good();
     }
 
@@ -280,7 +273,7 @@ private:
         }
         case 0x28: // READ(10)
         case 0x2A: // WRITE(10)
-            transfer(cdb_[0] == 0x2A, get_be32(cdb_ + 2), (uint32_t(cdb_[7]) << 8) | cdb_[8]);
+            transfer(cdb_[0] == 0x2A, get_be32(cdb_, 2), get_be16(cdb_, 7));
             return;
         case 0x35: // SYNCHRONIZE CACHE
             if (target_->device->flush())

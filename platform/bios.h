@@ -26,6 +26,8 @@ constexpr uint8_t controller_failure = 0x20;
 constexpr uint8_t not_ready = 0x80; // time-out: no diskette, drive not ready
 } // namespace bios_status
 
+constexpr uint8_t bios_disk_interrupt = 0x13;
+
 // int 13h functions (AH on entry).
 namespace bios_function {
 constexpr uint8_t reset = 0x00;

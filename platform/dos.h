@@ -11,6 +11,40 @@
 
 namespace pc {
 
+constexpr uint8_t dos_interrupt = 0x21;
+
+// int 21h functions (AH on entry), as the handlers are installed and as
+// programs call them (MS-DOS Programmer's Reference).
+namespace dos_function {
+constexpr uint8_t select_drive = 0x0E;
+constexpr uint8_t get_drive = 0x19;
+constexpr uint8_t set_dta = 0x1A;
+constexpr uint8_t set_vector = 0x25;
+constexpr uint8_t get_dta = 0x2F;
+constexpr uint8_t get_vector = 0x35;
+constexpr uint8_t make_directory = 0x39;
+constexpr uint8_t change_directory = 0x3B;
+constexpr uint8_t create_file = 0x3C;
+constexpr uint8_t open_file = 0x3D;
+constexpr uint8_t close_file = 0x3E;
+constexpr uint8_t read_file = 0x3F;
+constexpr uint8_t write_file = 0x40;
+constexpr uint8_t seek_file = 0x42;
+constexpr uint8_t ioctl = 0x44;
+constexpr uint8_t get_current_directory = 0x47;
+constexpr uint8_t allocate = 0x48;
+constexpr uint8_t free_block = 0x49;
+constexpr uint8_t resize_block = 0x4A;
+constexpr uint8_t find_first = 0x4E;
+constexpr uint8_t find_next = 0x4F;
+constexpr uint8_t rename_entry = 0x56;
+} // namespace dos_function
+
+// Sub-functions in AL: open (3Dh) for reading, IOCTL (44h) read control
+// data from a character device.
+constexpr uint8_t dos_open_read_only = 0x00;
+constexpr uint8_t dos_ioctl_read_control = 0x02;
+
 // DOS error codes (AX with the carry flag set).
 namespace dos_error {
 constexpr uint16_t invalid_function = 0x01;

@@ -27,7 +27,8 @@ void dos_service(registers& r, segment_registers& s)
     // 44h IOCTL) work with the open files' buffered bytes; any other
     // function may look at a host file by name, and finds it written out.
     const uint8_t function = r.h.ah;
-    if (function != 0x3F && function != 0x40 && function != 0x42 && function != 0x44)
+    if (function != dos_function::read_file && function != dos_function::write_file &&
+        function != dos_function::seek_file && function != dos_function::ioctl)
         flush_dos_files();
     handler(r, s);
 }

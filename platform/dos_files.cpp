@@ -554,13 +554,13 @@ unsigned dos_open_handle_count()
 
 void install_dos_file_functions()
 {
-    set_dos_function(0x3C, create_file);
-    set_dos_function(0x3D, open_file_fn);
-    set_dos_function(0x3E, close_file);
-    set_dos_function(0x3F, read_file);
-    set_dos_function(0x40, write_file);
-    set_dos_function(0x42, seek_file);
-    set_dos_function(0x44, ioctl);
+    set_dos_function(dos_function::create_file, create_file);
+    set_dos_function(dos_function::open_file, open_file_fn);
+    set_dos_function(dos_function::close_file, close_file);
+    set_dos_function(dos_function::read_file, read_file);
+    set_dos_function(dos_function::write_file, write_file);
+    set_dos_function(dos_function::seek_file, seek_file);
+    set_dos_function(dos_function::ioctl, ioctl);
 }
 
 } // namespace pc

@@ -100,9 +100,9 @@ unsigned dos_arena_block_count() { return unsigned(dos_arena().blocks.size()); }
 
 void install_dos_memory_functions()
 {
-    set_dos_function(0x48, allocate);
-    set_dos_function(0x49, free_block);
-    set_dos_function(0x4A, resize);
+    set_dos_function(dos_function::allocate, allocate);
+    set_dos_function(dos_function::free_block, free_block);
+    set_dos_function(dos_function::resize_block, resize);
 }
 
 } // namespace pc

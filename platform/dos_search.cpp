@@ -412,12 +412,12 @@ void rename_entry(registers& r, segment_registers& s)
 
 void install_dos_directory_functions()
 {
-    set_dos_function(0x1A, set_dta);
-    set_dos_function(0x2F, get_dta);
-    set_dos_function(0x39, make_directory);
-    set_dos_function(0x4E, find_first);
-    set_dos_function(0x4F, find_next);
-    set_dos_function(0x56, rename_entry);
+    set_dos_function(dos_function::set_dta, set_dta);
+    set_dos_function(dos_function::get_dta, get_dta);
+    set_dos_function(dos_function::make_directory, make_directory);
+    set_dos_function(dos_function::find_first, find_first);
+    set_dos_function(dos_function::find_next, find_next);
+    set_dos_function(dos_function::rename_entry, rename_entry);
 }
 
 } // namespace pc

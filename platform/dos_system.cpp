@@ -272,12 +272,12 @@ std::string dos_current_directory(unsigned drive)
 
 void install_dos_system_functions()
 {
-    set_dos_function(0x0E, select_drive);
-    set_dos_function(0x19, get_drive);
-    set_dos_function(0x25, set_vector_fn);
-    set_dos_function(0x35, get_vector_fn);
-    set_dos_function(0x3B, change_directory);
-    set_dos_function(0x47, get_current_directory);
+    set_dos_function(dos_function::select_drive, select_drive);
+    set_dos_function(dos_function::get_drive, get_drive);
+    set_dos_function(dos_function::set_vector, set_vector_fn);
+    set_dos_function(dos_function::get_vector, get_vector_fn);
+    set_dos_function(dos_function::change_directory, change_directory);
+    set_dos_function(dos_function::get_current_directory, get_current_directory);
 }
 
 } // namespace pc

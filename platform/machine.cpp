@@ -5,7 +5,9 @@
 #include <array>
 #include <cstring>
 
+#include "platform/apple_partition_map.h"
 #include "platform/bios.h"
+#include "platform/byte_order.h"
 #include "platform/dos.h"
 #include "platform/dos_critical.h"
 #include "platform/faults.h"
@@ -32,7 +34,7 @@ bool read_prefix(block_device& d, uint64_t offset, std::span<uint8_t> out)
 bool has_ddm(block_device& d)
 {
     std::array<uint8_t, 2> sig{};
-    return read_prefix(d, 0, sig) && sig[0] == 'E' && sig[1] == 'R';
+    return read_prefix(d, apple_disk::ddm::sbSig, sig) && get_be16(sig.data(), 0) == apple_disk::signature_ddm;
 }
 
 bool is_iso9660(block_device& d)
@@ -43,8 +45,9 @@ bool is_iso9660(block_device& d)
 
 bool is_bare_hfs(block_device& d)
 {
+    constexpr uint64_t mdb_offset = apple_disk::mdb_sector * 512;
     std::array<uint8_t, 2> sig{};
-    return !has_ddm(d) && read_prefix(d, 1024, sig) && sig[0] == 'B' && sig[1] == 'D';
+    return !has_ddm(d) && read_prefix(d, mdb_offset, sig) && get_be16(sig.data(), 0) == apple_disk::signature_hfs;
 }
 
 } // namespace
@@ -81,8 +84,8 @@ void install_base_services()
     install_dos_file_functions();
     install_dos_system_functions();
     install_dos_directory_functions();
-    install_service(0x21, dos_service);
-    install_service(0x13, bios_disk_service);
+    install_service(dos_interrupt, dos_service);
+    install_service(bios_disk_interrupt, bios_disk_service);
     install_video_service();
     install_keyboard_service();
 }

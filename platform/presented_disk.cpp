@@ -4,7 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "classes/hfs.h"
+#include "platform/apple_partition_map.h"
+#include "platform/byte_order.h"
 
 namespace pc {
 namespace {
@@ -20,21 +21,21 @@ public:
         uint64_t total = volume_sectors + presented_prefix_sectors;
         auto clamp32 = [](uint64_t v) { return uint32_t(std::min<uint64_t>(v, 0xFFFFFFFFu)); };
         uint8_t* ddm = prefix_.data();
-        put_be16(ddm, hfs::ddm::sbSig, hfs::signature_ddm);
-        put_be16(ddm, hfs::ddm::sbBlkSize, 512);
-        put_be32(ddm, hfs::ddm::sbBlkCount, clamp32(total));
+        put_be16(ddm, apple_disk::ddm::sbSig, apple_disk::signature_ddm);
+        put_be16(ddm, apple_disk::ddm::sbBlkSize, 512);
+        put_be32(ddm, apple_disk::ddm::sbBlkCount, clamp32(total));
         uint8_t* pm = prefix_.data() + sector_bytes;
-        put_be16(pm, hfs::pm::pmSig, hfs::signature_pm);
-        put_be32(pm, hfs::pm::pmMapBlkCnt, 1);
-        put_be32(pm, hfs::pm::pmPyPartStart, presented_prefix_sectors);
-        put_be32(pm, hfs::pm::pmPartBlkCnt, clamp32(volume_sectors));
-        std::memcpy(pm + hfs::pm::pmPartName, "MacOS", 5);
-        std::memcpy(pm + hfs::pm::pmParType, "Apple_HFS", 9);
-        put_be32(pm, hfs::pm::pmLgDataStart, 0);
-        put_be32(pm, hfs::pm::pmDataCnt, clamp32(volume_sectors));
+        put_be16(pm, apple_disk::pm::pmSig, apple_disk::signature_pm);
+        put_be32(pm, apple_disk::pm::pmMapBlkCnt, 1);
+        put_be32(pm, apple_disk::pm::pmPyPartStart, presented_prefix_sectors);
+        put_be32(pm, apple_disk::pm::pmPartBlkCnt, clamp32(volume_sectors));
+        std::memcpy(pm + apple_disk::pm::pmPartName, "MacOS", 5);
+        std::memcpy(pm + apple_disk::pm::pmParType, "Apple_HFS", 9);
+        put_be32(pm, apple_disk::pm::pmLgDataStart, 0);
+        put_be32(pm, apple_disk::pm::pmDataCnt, clamp32(volume_sectors));
         // Valid, allocated, in use, readable, writable (Inside Macintosh:
         // Devices, "Partition Map Entry").
-        put_be32(pm, hfs::pm::pmPartStatus, 0x37);
+        put_be32(pm, apple_disk::pm::pmPartStatus, 0x37);
     }
 
     uint64_t size_bytes() const override { return prefix_bytes + volume_->size_bytes(); }

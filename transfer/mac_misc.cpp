@@ -4,21 +4,14 @@
 #include <new>
 
 #include "classes/hfs.h"
+#include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 
 namespace {
 
-// DOS int 21h functions used here.
-namespace dos_function {
-constexpr uint8_t create_file = 0x3C;
-constexpr uint8_t open_file = 0x3D;
-constexpr uint8_t close_file = 0x3E;
-constexpr uint8_t read_file = 0x3F;
-constexpr uint8_t write_file = 0x40;
-constexpr uint8_t seek_file = 0x42;
-} // namespace dos_function
-constexpr uint8_t dos_interrupt = 0x21;
+namespace dos_function = pc::dos_function;
+using pc::dos_interrupt;
 
 // The header and the path buffer of the DOS calls are program data in
 // conventional memory: DOS addresses them as DS:DX.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/host_devices.h"
 
 namespace pc {
@@ -71,8 +72,9 @@ public:
         uint8_t data[8] = {};
         if (!command(cdb, sizeof cdb, data, sizeof data, SG_DXFER_FROM_DEV))
             return false;
-        uint32_t last = (uint32_t(data[0]) << 24) | (data[1] << 16) | (data[2] << 8) | data[3];
-        block_ = (uint32_t(data[4]) << 24) | (data[5] << 16) | (data[6] << 8) | data[7];
+        // READ CAPACITY data: last block address, block length (big-endian).
+        uint32_t last = get_be32(data, 0);
+        block_ = get_be32(data, 4);
         if (block_ == 0 || block_ % 512 != 0 || block_ > 65536)
             return false;
         size_ = (uint64_t(last) + 1) * block_;
