@@ -1,5 +1,4 @@
 // Hosts without device back ends of their own: every path is an image file.
-#if !defined(TARVEX_HAVE_LINUX_DEVICES)
 #include "platform/host_devices.h"
 
 namespace pc {
@@ -12,4 +11,3 @@ std::unique_ptr<block_device> open_device(const std::string& path, device_kind, 
 std::vector<std::pair<std::string, device_kind>> host_drive_candidates() { return {}; }
 
 } // namespace pc
-#endif

@@ -11,6 +11,7 @@
 
 #include "classes/volume_check.h"
 #include "support/hfs_tools.h"
+#include "support/lines.h"
 #include "support/macfile_image.h"
 #include "support/mounted_volume.h"
 
@@ -19,14 +20,6 @@ using namespace macfile_test;
 namespace {
 
 std::string bytes_of(std::size_t n, uint32_t seed) { return hfs_tools::pattern_bytes(n, seed); }
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string out;
-    for (auto& l : lines)
-        out += l + "\n";
-    return out;
-}
 
 // Both checkers must find nothing.
 void expect_clean(image_volume& vol)

@@ -9,19 +9,12 @@
 #include "classes/volume_check.h"
 #include "support/catalog_model.h"
 #include "support/hfs_tools.h"
+#include "support/lines.h"
 #include "support/macfile_image.h"
 
 using macfile_test::image_volume;
 
 namespace {
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string out;
-    for (const std::string& line : lines)
-        out += line + "\n";
-    return out;
-}
 
 // Root: A (folder), E (empty folder), F (file), frag (a file whose data
 // fork has extents records); A: B (folder), G (file); A:B: C (empty folder).

@@ -8,20 +8,13 @@
 #include "classes/volume_check.h"
 #include "support/catalog_model.h"
 #include "support/hfs_tools.h"
+#include "support/lines.h"
 #include "support/macfile_image.h"
 
 using catalog_model::model;
 using macfile_test::image_volume;
 
 namespace {
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string out;
-    for (const std::string& line : lines)
-        out += line + "\n";
-    return out;
-}
 
 int call(int (mac_file::*op)(unsigned char*), image_volume& vol, std::string path)
 {

@@ -7,19 +7,12 @@
 
 #include "classes/volume_check.h"
 #include "support/hfs_tools.h"
+#include "support/lines.h"
 #include "support/macfile_image.h"
 
 using macfile_test::image_volume;
 
 namespace {
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string out;
-    for (const std::string& line : lines)
-        out += line + "\n";
-    return out;
-}
 
 // Problems of an image file, mounted as a bare volume.
 std::vector<std::string> problems_of(const std::string& image)

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# every test, and cross-compiles the engine with MinGW-w64 to keep it portable.
+# Checks that includes only run downward, builds everything with
+# AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors there),
+# runs every test, and cross-compiles the engine with MinGW-w64 to keep it
+# portable.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
+bash tools/check-layers.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build-test -DTARVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
