@@ -20,7 +20,12 @@ constexpr int status_sector_not_found = 0x04;
 // A request the BIOS couldn't be given (geometry unknown, buffer outside
 // conventional memory): the BIOS's "bad command".
 constexpr int status_bad_command = 0x01;
-// Writing to a CD-ROM unit.
+// Writing to a CD-ROM unit, refused before any request. 33 (21h) is no
+// status any path returns for a transfer (the BIOS disk service's codes are
+// 00h-20h and 40h and up, MSCDEX's read errors 01h-1Fh, the ASPI path's SRB
+// statuses 02h, 04h and 80h-82h), so a caller can tell a refused write from
+// a failed one. In DOS's extended error numbering, which MSCDEX's codes
+// follow, 21h is "lock violation".
 constexpr int status_cdrom_write = 33;
 
 constexpr unsigned first_cdrom_unit = 0x100;

@@ -95,3 +95,21 @@ private:
     // The far address stored at call_aspi.
     pc::far_ptr aspi_entry() const;
 };
+
+// A buffer from disk::get_buffer (conventional memory, addressable by the
+// services), given back by its destructor on every path.
+class disk_buffer {
+public:
+    disk_buffer(disk& owner, unsigned long size) : owner_(owner), bytes_(owner.get_buffer(size)) {}
+    ~disk_buffer() { owner_.free_buffer(bytes_); }
+    disk_buffer(const disk_buffer&) = delete;
+    disk_buffer& operator=(const disk_buffer&) = delete;
+
+    // Null when the memory could not be had.
+    unsigned char* get() const { return bytes_; }
+    explicit operator bool() const { return bytes_ != nullptr; }
+
+private:
+    disk& owner_;
+    unsigned char* bytes_;
+};

@@ -152,8 +152,15 @@ private:
     unsigned free_blocks_after(unsigned end, unsigned wanted) const;
     unsigned long alloc_tree_node(btree::tree_kind kind);
     void free_tree_node(btree::tree_kind kind, unsigned long node);
+    // The volume table and mounting (macvol_volumes.cpp).
     void release_mount_buffers();
     bool append_volume(unsigned unit, unsigned long start, const char* name);
+    void list_diskette(unsigned unit);
+    void list_partitions(unsigned unit, unsigned char* map_sector, unsigned char* mdb_sector);
+    void list_hfs_partition(unsigned unit, unsigned long start, unsigned char* mdb_sector);
+    bool read_master_directory_block();
+    void find_diskette_sector_order(unsigned char* scratch);
+    bool read_bitmap_and_tree_headers(unsigned bitmap_start, unsigned bitmap_sectors);
 };
 
 // Catalog name order (Mac OS's own collation of MacRoman names): -1, 0, 1.
