@@ -128,20 +128,13 @@ std::string layout_error(int result, unsigned long sectors)
 // One sector read through the unit into a disk-layer buffer.
 class sector_copy {
 public:
-    explicit sector_copy(disk& unit) : unit_(unit), bytes_(unit.get_buffer(hfs::sector_size)) {}
-    ~sector_copy()
-    {
-        if (bytes_)
-            unit_.free_buffer(bytes_);
-    }
-    sector_copy(const sector_copy&) = delete;
-    sector_copy& operator=(const sector_copy&) = delete;
-    bool read(unsigned long sector) { return bytes_ && unit_.disk::read_sectors(sector, 1, bytes_) == 0; }
-    const unsigned char* bytes() const { return bytes_; }
+    explicit sector_copy(disk& unit) : unit_(unit), buffer_(unit, hfs::sector_size) {}
+    bool read(unsigned long sector) { return buffer_ && unit_.disk::read_sectors(sector, 1, buffer_.get()) == 0; }
+    const unsigned char* bytes() const { return buffer_.get(); }
 
 private:
     disk& unit_;
-    unsigned char* bytes_;
+    disk_buffer buffer_;
 };
 
 // The N-th (from 1) Apple_HFS entry of the unit's partition map ("PM"

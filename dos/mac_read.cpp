@@ -566,35 +566,31 @@ void display_dosfiles()
 
 // ---- the program --------------------------------------------------------
 
-int mac_read_main()
+namespace {
+
+// Every run starts from the same state.
+void reset_program_state()
 {
-    // Every run starts from the same state.
     num_mac_items = num_dos_items = 0;
     mac_dir_depth = 1;
     dos_path[0] = 0;
     selection = top_macfile = top_dosfile = 0;
     current_pane = panes::mac;
     translation = 0;
+}
 
-    copy_buf = volume.get_buffer(copy_buf_size);
-    if (!copy_buf) {
-        screen.set_color(colour::grey);
-        screen.alert_box("Tarvex requires additional memory\nto operate!\n\nPress Any Key To Exit");
-        return 1;
-    }
+void release_copy_buffer()
+{
+    volume.free_buffer(copy_buf);
+    copy_buf = nullptr;
+}
 
-    volume.get_devices();
-    if (volume.num_volumes() == 0) {
-        screen.set_color(colour::grey);
-        screen.alert_box("No Mac HFS volumes found!\n\nPress Any Key To Exit");
-        volume.free_buffer(copy_buf);
-        copy_buf = nullptr;
-        return 0;
-    }
-
-    // A start directory DOS can't name (deeper than function 47h's 64 bytes)
-    // gives the current drive's root and no defaults file: the file must not
-    // land in another directory than the one the program started in.
+// Puts the DOS pane in the directory the program started in, and selects
+// its drive. false when DOS can't name that directory (deeper than function
+// 47h's 64 bytes, or longer than the pane's path): the pane then starts at
+// the current drive's root.
+bool enter_start_directory()
+{
     std::string start_dir;
     bool start_dir_known = dos_calls::current_directory(start_dir);
     if (!start_dir_known)
@@ -611,37 +607,67 @@ int mac_read_main()
     num_dos_volumes = int(dos_calls::select_drive(unsigned(dos_path[0] - 'A')));
     if (num_dos_volumes > max_dos_volumes)
         num_dos_volumes = max_dos_volumes;
+    return start_dir_known;
+}
 
-    install_error_handler();
-
-    screen.clear_display();
-    screen.cursor_off();
-    current_pane = panes::mac;
-    draw_fixed_screen();
-
-    // From a start directory too deep for the 144-byte path there is no
-    // defaults file (translation 0, nothing written), rather than a path cut
-    // short that would name another file.
+// TARVEX.INF in the start directory. From a start directory DOS can't name
+// there is no defaults file (translation 0, nothing written): the file must
+// not land in another directory than the one the program started in, nor
+// under a path cut short that would name another file.
+void name_defaults_file(bool start_dir_known)
+{
     std::string defaults = std::string(dos_path) + "\\TARVEX.INF";
     if (start_dir_known && defaults.size() < sizeof defaults_file)
         std::memcpy(defaults_file, defaults.c_str(), defaults.size() + 1);
     else
         defaults_file[0] = 0;
-    read_defaults();
-    draw_translation();
+}
 
+// Both panes' lists, the Macintosh pane current with its first entry selected.
+void show_first_lists()
+{
     mac_dir_depth = 1;
     current_pane = panes::mac;
     display_macfiles();
     display_dosfiles();
     selection = 0;
     draw_selection();
+}
+
+} // namespace
+
+int mac_read_main()
+{
+    reset_program_state();
+    copy_buf = volume.get_buffer(copy_buf_size);
+    if (!copy_buf) {
+        screen.set_color(colour::grey);
+        screen.alert_box("Tarvex requires additional memory\nto operate!\n\nPress Any Key To Exit");
+        return 1;
+    }
+    volume.get_devices();
+    if (volume.num_volumes() == 0) {
+        screen.set_color(colour::grey);
+        screen.alert_box("No Mac HFS volumes found!\n\nPress Any Key To Exit");
+        release_copy_buffer();
+        return 0;
+    }
+    const bool start_dir_known = enter_start_directory();
+    install_error_handler();
+
+    screen.clear_display();
+    screen.cursor_off();
+    current_pane = panes::mac;
+    draw_fixed_screen();
+    name_defaults_file(start_dir_known);
+    read_defaults();
+    draw_translation();
+    show_first_lists();
 
     key_loop();
 
     remove_error_handler();
     write_defaults();
-    volume.free_buffer(copy_buf);
-    copy_buf = nullptr;
+    release_copy_buffer();
     return 0;
 }
