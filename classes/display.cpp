@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/interrupts.h"
+#include "platform/keyboard_queue.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ constexpr uint8_t write_cell = 0x09;
 constexpr uint8_t get_mode = 0x0F;
 constexpr uint8_t color_text_80x25 = 0x03;
 } // namespace video
-
-constexpr uint8_t keyboard_read = 0x00;
 
 // Code page 437 line-drawing characters.
 constexpr unsigned char double_horizontal = 0xCD;
@@ -119,8 +118,8 @@ uint16_t display::read_key()
 {
     pc::registers r{};
     pc::segment_registers s{};
-    r.h.ah = keyboard_read;
-    pc::int86x(0x16, r, s);
+    r.h.ah = pc::keyboard_function::read_key;
+    pc::int86x(pc::keyboard_interrupt, r, s);
     return r.x.ax;
 }
 

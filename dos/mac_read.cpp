@@ -10,6 +10,7 @@
 #include "classes/macfile.h"
 #include "dos/dos_calls.h"
 #include "platform/interrupts.h"
+#include "platform/keyboard_queue.h"
 #include "transfer/charset.h"
 #include "transfer/mac_misc.h"
 #include "transfer/translation.h"
@@ -78,15 +79,6 @@ const char dos_read_error[] = "Error reading DOS disk. Please\ncheck your disk a
 // otherwise show the same box once for every call.
 pc::far_ptr dos_error_entry{};
 bool dos_error_shown = false;
-
-uint16_t read_key()
-{
-    pc::registers r{};
-    pc::segment_registers s{};
-    r.h.ah = 0x00;
-    pc::int86x(0x16, r, s);
-    return r.x.ax;
-}
 
 int volume_count() { return volume.num_volumes(); }
 
@@ -448,6 +440,17 @@ void key_loop()
 }
 
 } // namespace
+
+// ---- keys -----------------------------------------------------------------
+
+uint16_t read_key()
+{
+    pc::registers r{};
+    pc::segment_registers s{};
+    r.h.ah = pc::keyboard_function::read_key;
+    pc::int86x(pc::keyboard_interrupt, r, s);
+    return r.x.ax;
+}
 
 // ---- names on the screen -------------------------------------------------
 

@@ -59,6 +59,9 @@ void display_dosfiles();
 void status(const char* message);
 void get_filename(char* buffer);
 
+// Waits for a key (BIOS int 16h): scan code high, character low.
+uint16_t read_key();
+
 // Copies across (the selected entry of the current pane).
 void mac_to_pc();
 void pc_to_mac();

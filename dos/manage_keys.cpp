@@ -36,15 +36,6 @@ constexpr int seek_failure = 0x40;
 constexpr int timeout = 0x80;
 } // namespace bios_status
 
-uint16_t read_key()
-{
-    pc::registers r{};
-    pc::segment_registers s{};
-    r.h.ah = 0x00;
-    pc::int86x(0x16, r, s);
-    return r.x.ax;
-}
-
 // Inside a volume on the Macintosh pane with a file or folder selected.
 const list_item* selected_mac_item(const char* what)
 {

@@ -70,32 +70,34 @@ void host_adapter_inquiry(uint8_t* block)
     block[srb::status] = srb_status::completed;
 }
 
-void get_device_type(uint8_t* block)
+// The target a request block names, or null after setting the status a
+// manager gives for a host adapter or a target that isn't there.
+scsi_target* addressed_target(uint8_t* block)
 {
     if (block[srb::host_adapter] != 0) {
         block[srb::status] = srb_status::invalid_host_adapter;
-        return;
+        return nullptr;
     }
     scsi_target* t = target_of(block);
-    if (!t) {
+    if (!t)
         block[srb::status] = srb_status::no_device;
+    return t;
+}
+
+void get_device_type(uint8_t* block)
+{
+    scsi_target* t = addressed_target(block);
+    if (!t)
         return;
-    }
     block[srb::device_type] = t->device_type;
     block[srb::status] = srb_status::completed;
 }
 
 void get_disk_info(uint8_t* block)
 {
-    if (block[srb::host_adapter] != 0) {
-        block[srb::status] = srb_status::invalid_host_adapter;
+    scsi_target* t = addressed_target(block);
+    if (!t)
         return;
-    }
-    scsi_target* t = target_of(block);
-    if (!t) {
-        block[srb::status] = srb_status::no_device;
-        return;
-    }
     block[srb::drive_flags] = t->drive_flags;
     block[srb::int13_drive] = 0;
     block[srb::status] = srb_status::completed;
@@ -108,15 +110,9 @@ public:
 
     void run()
     {
-        if (block_[srb::host_adapter] != 0) {
-            block_[srb::status] = srb_status::invalid_host_adapter;
+        target_ = addressed_target(block_);
+        if (!target_)
             return;
-        }
-        target_ = target_of(block_);
-        if (!target_) {
-            block_[srb::status] = srb_status::no_device;
-            return;
-        }
         unsigned cdb_len = block_[srb::cdb_length];
         if (cdb_len != 6 && cdb_len != 10 && cdb_len != 12) {
             block_[srb::status] = srb_status::invalid_request;

@@ -7,15 +7,6 @@
 namespace pc {
 namespace {
 
-namespace keyboard_function {
-constexpr uint8_t read_key = 0x00;
-constexpr uint8_t peek_key = 0x01;
-constexpr uint8_t shift_flags = 0x02;
-constexpr uint8_t read_enhanced_key = 0x10;
-constexpr uint8_t peek_enhanced_key = 0x11;
-constexpr uint8_t enhanced_shift_flags = 0x12;
-} // namespace keyboard_function
-
 constexpr uint16_t zero_flag = 0x0040;
 
 struct keyboard_holder {
@@ -120,7 +111,7 @@ uint16_t key_for_char(char c)
     }
 }
 
-void install_keyboard_service() { install_service(0x16, keyboard_service); }
+void install_keyboard_service() { install_service(keyboard_interrupt, keyboard_service); }
 
 void push_key(uint16_t key) { holder().keys.push_back(key); }
 

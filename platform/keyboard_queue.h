@@ -20,6 +20,18 @@
 
 namespace pc {
 
+constexpr uint8_t keyboard_interrupt = 0x16;
+
+// int 16h functions (AH on entry).
+namespace keyboard_function {
+constexpr uint8_t read_key = 0x00;
+constexpr uint8_t peek_key = 0x01;
+constexpr uint8_t shift_flags = 0x02;
+constexpr uint8_t read_enhanced_key = 0x10;
+constexpr uint8_t peek_enhanced_key = 0x11;
+constexpr uint8_t enhanced_shift_flags = 0x12;
+} // namespace keyboard_function
+
 namespace bios_key {
 constexpr uint16_t escape = 0x011B;
 constexpr uint16_t enter = 0x1C0D;

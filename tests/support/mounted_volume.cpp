@@ -32,8 +32,7 @@ void mounted_volume::start(const std::vector<std::pair<std::optional<pc::device_
     pc::warm_reset();
     attached_ = true;
     for (const auto& [kind, path] : images) {
-        const bool ok = kind ? pc::attach(*kind, path, error_, read_only) : pc::attach_auto(path, error_, read_only);
-        if (!ok) {
+        if (!pc::attach_named({path, kind}, error_, read_only)) {
             attached_ = false;
             return;
         }
