@@ -1,6 +1,7 @@
-// disk: units, probes, BIOS sector I/O grouped by track, buffers.
+// disk: units, probes, BIOS sector I/O grouped by track.
 // Formatting is in disk_format.cpp, the CD-ROM and ASPI paths in
-// disk_scsi.cpp.
+// disk_scsi.cpp; buffers and the way requests reach the services in
+// disk_real_mode.cpp (or disk_dpmi.cpp in the Windows program).
 #include "classes/disk.h"
 
 #include "platform/bios.h"
@@ -100,7 +101,7 @@ unsigned disk::probe_bios(unsigned new_unit)
 {
     regs.h.ah = bios_function::get_parameters;
     regs.h.dl = uint8_t(new_unit);
-    pc::int86x(pc::bios_disk_interrupt, regs, regs, sregs);
+    real_mode_interrupt(pc::bios_disk_interrupt);
     // The carry flag is not consulted: DL = 0 means no drives of that class,
     // AX other than 0000h or 0011h (corrected ECC data) a failure.
     if (regs.h.dl == 0 || (regs.x.ax != 0x0000 && regs.x.ax != 0x0011)) {
@@ -214,7 +215,7 @@ int disk::call_bios(unsigned char command, unsigned char drive, unsigned char he
 {
     pc::far_ptr address{};
     if (buffer) {
-        auto p = pc::far_pointer(buffer);
+        auto p = real_address(buffer);
         // A buffer the BIOS can't address is refused rather than passed as
         // 0000:0000, where the transfer would land on the vector table.
         if (!p)
@@ -229,7 +230,7 @@ int disk::call_bios(unsigned char command, unsigned char drive, unsigned char he
     regs.h.cl = uint8_t((sector & 0x3F) | ((cylinder >> 2) & 0xC0));
     sregs.es = address.segment;
     regs.x.bx = address.offset;
-    pc::int86x(pc::bios_disk_interrupt, regs, regs, sregs);
+    real_mode_interrupt(pc::bios_disk_interrupt);
     return regs.h.ah;
 }
 
@@ -251,31 +252,4 @@ void disk::zero(unsigned char* buffer, int count)
 {
     for (int i = 0; i < count; ++i)
         buffer[i] = 0;
-}
-
-unsigned char* disk::get_buffer(unsigned long size)
-{
-    // DOS counts memory in 16-byte paragraphs; its blocks start at offset 0
-    // of their segment, which leaves the whole 64 KiB of the segment for a
-    // transfer.
-    if (size > 0xFFFF0ul)
-        return nullptr;
-    regs.h.ah = pc::dos_function::allocate;
-    regs.x.bx = uint16_t((size + 15) / 16);
-    pc::int86x(pc::dos_interrupt, regs, regs, sregs);
-    if (regs.x.cflag)
-        return nullptr;
-    return pc::real_pointer(regs.x.ax, 0, uint32_t(size));
-}
-
-void disk::free_buffer(unsigned char* buffer)
-{
-    if (!buffer)
-        return;
-    auto p = pc::far_pointer(buffer);
-    if (!p || p->offset != 0)
-        return;
-    regs.h.ah = pc::dos_function::free_block;
-    sregs.es = p->segment;
-    pc::int86x(pc::dos_interrupt, regs, regs, sregs);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/memory.h"
 #include "platform/registers.h"
@@ -56,6 +57,22 @@ public:
     unsigned char* get_buffer(unsigned long size);
     void free_buffer(unsigned char* buffer);
 
+#if defined(TARVEX_DPMI_BRIDGE)
+    // The Windows program runs in protected mode and reaches the real-mode
+    // services through DPMI (int 31h); its buffers are conventional-memory
+    // blocks from GlobalDosAlloc, each with a real-mode segment and a
+    // protected-mode selector (disk_dpmi.cpp).
+    struct dos_buffer {
+        uint16_t real_segment; // 0: free entry
+        uint16_t pm_selector;
+    };
+    static constexpr unsigned max_dos_buffers = 25;
+
+    // Runs real-mode software interrupt `interrupt` with `regs` and `sregs`
+    // (DPMI 0300h).
+    void dpmi_call(unsigned interrupt);
+#endif
+
 protected:
     unsigned unit;
     unsigned drive_type;
@@ -84,9 +101,38 @@ protected:
     // program has attached its devices and started the services.
     void look_for_aspi_once();
 
+#if defined(TARVEX_DPMI_BRIDGE)
+    // Cleared before the constructor's body runs (its first buffer comes
+    // from here).
+    dos_buffer dos_buffers[max_dos_buffers] = {};
+    // The 50-byte real-mode call structure, in the program's data.
+    static unsigned char* DPMI_regs;
+#endif
+
 private:
+    // How a request reaches a real-mode service: directly in the text
+    // program and tarvex-cli (disk_real_mode.cpp), through DPMI in the
+    // Windows program (disk_dpmi.cpp). Everything else about a request is
+    // the same code in both.
+    // Raises interrupt `n` with `regs` and `sregs`, results in them.
+    void real_mode_interrupt(uint8_t n);
+    // Calls the real-mode routine at `entry` with one far pointer argument
+    // (the ASPI manager); false when nothing answers there.
+    bool real_mode_call(pc::far_ptr entry, pc::far_ptr argument);
+    // The real-mode address of a byte of a get_buffer buffer; nullopt when
+    // the pointer is not in one a service can reach.
+    std::optional<pc::far_ptr> real_address(const unsigned char* p) const;
+    // The real-mode interrupt vector `n` (the diskette parameter table).
+    pc::far_ptr get_real_vector(uint8_t n);
+    void set_real_vector(uint8_t n, pc::far_ptr value);
+    // Diskette parameter table of drive type `type` where the BIOS can be
+    // pointed at it, and its release after the format.
+    unsigned char* diskette_table_for_bios(unsigned type);
+    void release_diskette_table(unsigned char* table);
+
     int bios_transfer(unsigned char command, unsigned long sector, unsigned count, unsigned char* buffer);
     int cd_read(unsigned long sector, unsigned count, unsigned char* buffer);
+    int mscdex_read(unsigned drive, uint32_t first, unsigned count, unsigned char* dest);
     int aspi_transfer(bool write, unsigned long sector, unsigned count, unsigned char* buffer);
     void detect_aspi();
     unsigned probe_bios(unsigned unit);

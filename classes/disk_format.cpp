@@ -4,8 +4,6 @@
 #include "classes/disk.h"
 
 #include "platform/bios.h"
-#include "platform/dos.h"
-#include "platform/interrupts.h"
 
 namespace {
 
@@ -14,7 +12,6 @@ using pc::diskette_vector;
 // AL for AH=17h: a 1.44 MB diskette in a 1.44 MB drive.
 constexpr uint8_t disk_type_1440k = 0x05;
 
-constexpr unsigned table_size = pc::diskette_table::size;
 // The address-field buffer has room for 18 entries (C, H, R, N), the
 // sectors of a 1.44 MB track.
 constexpr unsigned max_address_fields = 18;
@@ -61,42 +58,32 @@ int disk::format_disk(unsigned type)
     regs.h.ch = uint8_t(tracks - 1);
     regs.h.cl = uint8_t(sectors);
     regs.h.dh = uint8_t(unit); // ignored by the BIOS
-    pc::int86x(pc::bios_disk_interrupt, regs, regs, sregs);
+    real_mode_interrupt(pc::bios_disk_interrupt);
     int result = regs.h.ah;
     if (result >= 2) {
         // An older BIOS without AH=18h: set the disk type instead. A BIOS
         // that answers 1 (function not supported) keeps that answer.
         regs.x.ax = uint16_t((bios_function::set_disk_type << 8) | disk_type_1440k);
         regs.h.dl = uint8_t(unit);
-        pc::int86x(pc::bios_disk_interrupt, regs, regs, sregs);
+        real_mode_interrupt(pc::bios_disk_interrupt);
         result = regs.h.ah;
     }
 
     // Point int 1Eh at our table for this drive type, and put the old vector
     // back on every path.
-    regs.h.ah = pc::dos_function::get_vector;
-    regs.h.al = diskette_vector;
-    pc::int86x(pc::dos_interrupt, regs, regs, sregs);
-    pc::far_ptr saved{regs.x.bx, sregs.es};
-    auto table = pc::far_pointer(drive_parms + (type - 1) * table_size);
-    if (table) {
-        regs.h.ah = pc::dos_function::set_vector;
-        regs.h.al = diskette_vector;
-        sregs.ds = table->segment;
-        regs.x.dx = table->offset;
-        pc::int86x(pc::dos_interrupt, regs, regs, sregs);
-    } else if (result == 0) {
+    pc::far_ptr saved = get_real_vector(diskette_vector);
+    unsigned char* table = diskette_table_for_bios(type);
+    auto table_address = table ? real_address(table) : std::nullopt;
+    if (table_address)
+        set_real_vector(diskette_vector, *table_address);
+    else if (result == 0)
         result = not_formatted;
-    }
 
     for (unsigned cylinder = 0; result == 0 && cylinder < tracks; ++cylinder)
         for (unsigned head = 0; result == 0 && head < heads; ++head)
             result = format_track(head, cylinder);
 
-    regs.h.ah = pc::dos_function::set_vector;
-    regs.h.al = diskette_vector;
-    sregs.ds = saved.segment;
-    regs.x.dx = saved.offset;
-    pc::int86x(pc::dos_interrupt, regs, regs, sregs);
+    set_real_vector(diskette_vector, saved);
+    release_diskette_table(table);
     return result;
 }

@@ -63,7 +63,7 @@ unsigned disk::probe_cdrom(unsigned new_unit)
     regs.x.ax = mscdex_drive_check;
     regs.x.bx = 0;
     regs.x.cx = uint16_t(new_unit - first_cdrom_unit);
-    pc::int86x(0x2F, regs, regs, sregs);
+    real_mode_interrupt(0x2F);
     if (regs.x.bx != mscdex_signature || regs.x.ax == 0) {
         drive_type = 0;
         unit = 0;
@@ -77,14 +77,11 @@ unsigned disk::probe_cdrom(unsigned new_unit)
     return drive_type;
 }
 
-namespace {
-
 // One absolute read: `count` CD sectors from `first` to `dest`. 0 or the
 // MSCDEX error code.
-int mscdex_read(pc::registers& regs, pc::segment_registers& sregs, unsigned drive, uint32_t first, unsigned count,
-                unsigned char* dest)
+int disk::mscdex_read(unsigned drive, uint32_t first, unsigned count, unsigned char* dest)
 {
-    auto p = pc::far_pointer(dest);
+    auto p = real_address(dest);
     if (!p)
         return mscdex_general_failure;
     regs.x.ax = mscdex_absolute_read;
@@ -94,13 +91,11 @@ int mscdex_read(pc::registers& regs, pc::segment_registers& sregs, unsigned driv
     regs.x.dx = uint16_t(count);
     regs.x.si = uint16_t(first >> 16);
     regs.x.di = uint16_t(first);
-    pc::int86x(0x2F, regs, regs, sregs);
+    real_mode_interrupt(0x2F);
     if (regs.x.cflag)
         return regs.h.al ? regs.h.al : mscdex_general_failure;
     return 0;
 }
-
-} // namespace
 
 int disk::cd_read(unsigned long sector, unsigned count, unsigned char* buffer)
 {
@@ -115,7 +110,7 @@ int disk::cd_read(unsigned long sector, unsigned count, unsigned char* buffer)
     if (within != 0) {
         if (!cd_buffer)
             return mscdex_general_failure;
-        int error = mscdex_read(regs, sregs, drive, k, 1, cd_buffer);
+        int error = mscdex_read(drive, k, 1, cd_buffer);
         if (error)
             return error;
         unsigned n = sectors_per_cd_sector - within;
@@ -128,7 +123,7 @@ int disk::cd_read(unsigned long sector, unsigned count, unsigned char* buffer)
     }
     if (count >= sectors_per_cd_sector) {
         unsigned whole = count / sectors_per_cd_sector;
-        int error = mscdex_read(regs, sregs, drive, k, whole, buffer);
+        int error = mscdex_read(drive, k, whole, buffer);
         if (error)
             return error;
         buffer += whole * cd_sector_bytes;
@@ -138,7 +133,7 @@ int disk::cd_read(unsigned long sector, unsigned count, unsigned char* buffer)
     if (count > 0) {
         if (!cd_buffer)
             return mscdex_general_failure;
-        int error = mscdex_read(regs, sregs, drive, k, 1, cd_buffer);
+        int error = mscdex_read(drive, k, 1, cd_buffer);
         if (error)
             return error;
         bmove(buffer, cd_buffer, int(count * sector_bytes));
@@ -160,7 +155,7 @@ void disk::detect_aspi()
     const char device[] = "SCSIMGR$";
     zero(name, 16);
     bmove(name, reinterpret_cast<unsigned char*>(const_cast<char*>(device)), int(sizeof device));
-    auto name_address = pc::far_pointer(name);
+    auto name_address = real_address(name);
     regs.h.ah = pc::dos_function::open_file;
     regs.h.al = pc::dos_open_read_only;
     sregs.ds = name_address->segment;
@@ -192,7 +187,7 @@ void disk::detect_aspi()
     block[srb::command] = srb_command::inquiry;
     // The status byte is not examined: a manager that doesn't answer leaves
     // the count at 0.
-    pc::far_call(aspi_entry(), *pc::far_pointer(block));
+    real_mode_call(aspi_entry(), *real_address(block));
     num_aspi_host_adapters = block[srb::adapter_count];
     free_buffer(block);
 }
@@ -212,14 +207,14 @@ unsigned disk::probe_aspi(unsigned new_unit)
     unsigned char* block = get_buffer(srb_size);
     if (!block)
         return 0;
-    auto address = *pc::far_pointer(block);
+    auto address = *real_address(block);
     auto ask = [&](unsigned char command) {
         zero(block, srb_size);
         block[srb::command] = command;
         block[srb::host_adapter] = uint8_t(new_unit & 7);
         block[srb::target] = uint8_t((new_unit >> 3) & 7);
         block[srb::lun] = 0;
-        pc::far_call(aspi_entry(), address);
+        real_mode_call(aspi_entry(), address);
         return block[srb::status] == srb_status::completed;
     };
     bool qualifies = ask(srb_command::get_device_type) &&
@@ -245,7 +240,7 @@ int disk::aspi_transfer(bool write, unsigned long sector, unsigned count, unsign
     // The data length is a 16-bit count of bytes: 127 sectors at most.
     if (count > max_sectors_per_request || sector > 0xFFFFFFFFul)
         return srb_status::aborted;
-    auto data = pc::far_pointer(buffer);
+    auto data = real_address(buffer);
     unsigned char* block = get_buffer(srb_size);
     if (!data || !block) {
         free_buffer(block);
@@ -273,8 +268,8 @@ int disk::aspi_transfer(bool write, unsigned long sector, unsigned count, unsign
     cdb[7] = uint8_t(count >> 8);
     cdb[8] = uint8_t(count);
 
-    auto address = *pc::far_pointer(block);
-    pc::far_call(aspi_entry(), address);
+    auto address = *real_address(block);
+    real_mode_call(aspi_entry(), address);
     // The manager sets the status byte when it is done; read it from memory
     // on every turn, and give up after a while rather than hang.
     volatile unsigned char* status = block + srb::status;
@@ -290,7 +285,7 @@ int disk::aspi_transfer(bool write, unsigned long sector, unsigned count, unsign
             abort[srb::command] = srb_command::abort;
             abort[srb::host_adapter] = uint8_t(unit & 7);
             put_far(abort, srb::target, address);
-            pc::far_call(aspi_entry(), *pc::far_pointer(abort));
+            real_mode_call(aspi_entry(), *real_address(abort));
             free_buffer(abort);
         }
         result = srb_status::aborted;

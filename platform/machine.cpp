@@ -10,6 +10,7 @@
 #include "platform/byte_order.h"
 #include "platform/dos.h"
 #include "platform/dos_critical.h"
+#include "platform/dpmi.h"
 #include "platform/faults.h"
 #include "platform/host_devices.h"
 #include "platform/interrupts.h"
@@ -86,6 +87,8 @@ void install_base_services()
     install_dos_directory_functions();
     install_service(dos_interrupt, dos_service);
     install_service(bios_disk_interrupt, bios_disk_service);
+    // Windows' DPMI host; a DOS program never raises int 31h.
+    install_service(dpmi_interrupt, dpmi_service);
     install_video_service();
     install_keyboard_service();
 }

@@ -5,6 +5,7 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/dpmi.h"
 
 namespace pc {
 namespace {
@@ -117,6 +118,7 @@ void reset_memory()
     write_power_on_contents(m.bytes.get());
     m.static_data_next = linear_address(static_data_first_segment, 0);
     reset_dos_arena();
+    reset_dpmi();
 }
 
 } // namespace pc
