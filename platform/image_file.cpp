@@ -9,25 +9,29 @@
 #include "platform/block_device.h"
 
 namespace pc {
+
+bool block_device::format_track(unsigned cylinder, unsigned head, unsigned sectors_per_track, unsigned heads,
+                                uint8_t fill)
+{
+    if (sectors_per_track == 0 || head >= heads)
+        return false;
+    uint64_t first = (uint64_t(cylinder) * heads + head) * sectors_per_track;
+    std::vector<uint8_t> track(std::size_t(sectors_per_track) * 512, fill);
+    return write(first * 512, track);
+}
+
+// Windows has a back end of its own (platform/windows/win32_file.cpp).
+#if !defined(TARVEX_HAVE_WINDOWS_DEVICES)
 namespace {
 
-// 64-bit positioning: std::fseek takes a long, which is 32 bits on Windows.
 bool seek_to(std::FILE* f, uint64_t offset, int whence = SEEK_SET)
 {
-#if defined(_WIN32)
-    return _fseeki64(f, static_cast<__int64>(offset), whence) == 0;
-#else
     return fseeko(f, static_cast<off_t>(offset), whence) == 0;
-#endif
 }
 
 bool tell(std::FILE* f, uint64_t& offset)
 {
-#if defined(_WIN32)
-    __int64 at = _ftelli64(f);
-#else
     off_t at = ftello(f);
-#endif
     if (at < 0)
         return false;
     offset = uint64_t(at);
@@ -92,16 +96,6 @@ private:
 
 } // namespace
 
-bool block_device::format_track(unsigned cylinder, unsigned head, unsigned sectors_per_track, unsigned heads,
-                                uint8_t fill)
-{
-    if (sectors_per_track == 0 || head >= heads)
-        return false;
-    uint64_t first = (uint64_t(cylinder) * heads + head) * sectors_per_track;
-    std::vector<uint8_t> track(std::size_t(sectors_per_track) * 512, fill);
-    return write(first * 512, track);
-}
-
 std::unique_ptr<block_device> open_image(const std::string& path, bool read_only, std::string& error)
 {
     std::error_code ec;
@@ -133,5 +127,7 @@ std::unique_ptr<block_device> open_image(const std::string& path, bool read_only
     }
     return std::make_unique<image_file>(f, size, opened_read_only, path);
 }
+
+#endif
 
 } // namespace pc
