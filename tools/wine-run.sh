@@ -66,6 +66,10 @@ fi
 export DISPLAY=":$(tr -d '\n' <"$state/xvfb.display")"
 if [ ! -f "$WINEPREFIX/.tarvex-ready" ]; then
   "$wine_dir/wine64" wineboot -i >/dev/null 2>&1 || true
+  # No window manager runs on the display: Wine draws the windows' frames
+  # and captions itself, as Windows does.
+  "$wine_dir/wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+  "$wine_dir/wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 || true
   "$wine_dir/wineserver" -w
   touch "$WINEPREFIX/.tarvex-ready"
 fi

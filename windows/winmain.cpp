@@ -1,0 +1,81 @@
+// tarvex31.exe: the program's engine object and its entry point. The
+// devices come from the command line (the same options as the text
+// program's), read as UTF-16 and handed on in UTF-8.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "classes/macfile.h"
+#include "platform/machine.h"
+#include "platform/windows/wide_path.h"
+#include "windows/tarvex31.h"
+
+// The one engine object, built before WinMain runs.
+mac_file volume;
+
+namespace {
+
+const char usage_text[] =
+    "Usage: tarvex31 [DEVICE...]\n\n"
+    "--floppy PATH\ta diskette drive (A:, then B:)\n"
+    "--disk PATH\ta BIOS hard disk\n"
+    "--cdrom PATH\ta CD-ROM drive (read only)\n"
+    "--scsi PATH\ta SCSI disk behind the ASPI manager\n"
+    "PATH\t\tclassified by its size and contents\n\n"
+    "With no device named, this computer's diskette, CD-ROM and physical drives are used.";
+
+enum class start { run, help, failed };
+
+start attach_devices(std::string& error)
+{
+    int argc = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!wide) {
+        error = "The command line could not be read.";
+        return start::failed;
+    }
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(pc::narrow(wide[i]));
+    LocalFree(wide);
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "--help" || args[i] == "-h" || args[i] == "/?")
+            return start::help;
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> rest;
+    if (!pc::parse_device_arguments(int(args.size()), argv.data(), rest, error))
+        return start::failed;
+    if (!rest.empty()) {
+        error = "unknown option " + rest.front();
+        return start::failed;
+    }
+    return start::run;
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int show)
+{
+    std::string error;
+    switch (attach_devices(error)) {
+    case start::help:
+        MessageBoxA(nullptr, usage_text, "Tarvex", MB_OK | MB_ICONINFORMATION);
+        return 0;
+    case start::failed:
+        MessageBoxA(nullptr, error.c_str(), "Tarvex", MB_OK | MB_ICONHAND);
+        return 2;
+    case start::run:
+        break;
+    }
+    if (!BLDStartInstance(instance, previous, show))
+        return 0;
+    int code = BLDMessageLoop();
+    BLDExitApplication();
+    return code;
+}
