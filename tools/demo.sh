@@ -9,6 +9,8 @@
 # files, then starts BUILD_DIR/bin/tarvex there, so the right pane shows the
 # host files next to the volume on the left. Further arguments go to tarvex
 # (more images: --floppy PATH, --disk PATH, --cdrom PATH, --scsi PATH, PATH).
+# With TARVEX_DEMO_ONLY=1 it makes the demo folder and starts nothing (the
+# Windows program's start uses it).
 set -euo pipefail
 build=${1:-build}
 shift || true
@@ -16,7 +18,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 cli="$build/bin/tarvex-cli"
 tarvex="$build/bin/tarvex"
-for tool in "$cli" "$tarvex"; do
+tools=("$cli")
+[ "${TARVEX_DEMO_ONLY:-}" = 1 ] || tools+=("$tarvex")
+for tool in "${tools[@]}"; do
   if [ ! -x "$tool" ]; then
     echo "demo: $tool is missing; build first (bash tools/run.sh)" >&2
     exit 1
@@ -79,5 +83,6 @@ rm -rf "$work/staging"
 printf 'A text file on the PC side.\r\n' > "$work/PCNOTE.TXT"
 mkdir -p "$work/INBOX"
 
+[ "${TARVEX_DEMO_ONLY:-}" = 1 ] && exit 0
 cd "$work"
 exec "$tarvex" --floppy "$image" "$@"
