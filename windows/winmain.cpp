@@ -1,6 +1,9 @@
-// tarvex31.exe: the program's engine object and its entry point. The
-// devices come from the command line (the same options as the text
-// program's), read as UTF-16 and handed on in UTF-8.
+// tarvex31.exe: the program's engine object and its entry point. WinMain
+// reads the command line (UTF-16, handed on in UTF-8) with the device
+// options every program takes, attaching the devices and starting the
+// services, before the client dialog asks the engine for its volumes. The
+// engine object is built before WinMain, but only looks at the devices
+// when it is first asked.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -37,19 +40,16 @@ start attach_devices(std::string& error)
         error = "The command line could not be read.";
         return start::failed;
     }
+    // The arguments after the program's name, in UTF-8.
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i)
+    for (int i = 1; i < argc; ++i)
         args.push_back(pc::narrow(wide[i]));
     LocalFree(wide);
-    for (std::size_t i = 1; i < args.size(); ++i)
-        if (args[i] == "--help" || args[i] == "-h" || args[i] == "/?")
+    for (const std::string& arg : args)
+        if (arg == "--help" || arg == "-h" || arg == "/?")
             return start::help;
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     std::vector<std::string> rest;
-    if (!pc::parse_device_arguments(int(args.size()), argv.data(), rest, error))
+    if (!pc::parse_device_arguments(args, rest, error))
         return start::failed;
     if (!rest.empty()) {
         error = "unknown option " + rest.front();

@@ -368,8 +368,9 @@ TEST_F(DiskRoute, AspiRequestsGoThroughDpmiCallWithTwoStackWords)
         EXPECT_EQ(r.in.x.cx, 2);
         EXPECT_EQ(r.out.x.cflag, 0);
     }
-    // Device type, disk information, execute.
-    EXPECT_EQ(calls, 3u);
+    // The manager's host adapter inquiry (it is looked for at the first
+    // set_unit), device type, disk information, execute.
+    EXPECT_EQ(calls, 4u);
     EXPECT_EQ(pc::protected_stack_depth(), 0u);
     auto expected = pattern(3 * 512);
     EXPECT_TRUE(std::equal(buffer, buffer + 512, expected.begin() + 2 * 512));

@@ -25,8 +25,9 @@ printf 'line one\nline two\n' >"$work/letter.txt"
 hcopy -t "$work/letter.txt" ":Docs:Letter"
 humount
 
+# A diskette is listed by its drive letter.
 out=$(tarvex volumes "$(win "$image")")
-echo "$out" | grep -q "Peer Disk" || fail "volumes: $out"
+echo "$out" | grep -q "A: <VOLUME>" || fail "volumes: $out"
 
 out=$(tarvex ls "$(win "$image")" "Docs")
 echo "$out" | grep -qx "Letter" || fail "ls: $out"
