@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "platform/image_container.h"
+
 namespace pc {
 
 class block_device {
@@ -31,9 +33,16 @@ public:
     // device can't format.
     virtual bool format_track(unsigned cylinder, unsigned head, unsigned sectors_per_track,
                               unsigned heads, uint8_t fill);
-    // Flushes pending writes to the host.
+    // Flushes pending writes to the host, and brings what the back end
+    // keeps about the bytes up to date (a DiskCopy 4.2 image's checksums).
     virtual bool flush() { return true; }
+    // The part of flush() that is safe to do from a signal handler that
+    // ends the program: only where the back end is not in the middle of a
+    // request, and without allocating memory. Nothing for most back ends.
+    virtual void flush_at_signal() {}
     virtual std::string describe() const = 0;
+    // What holds the bytes and why writes are refused, for the front ends.
+    virtual image_container container() const;
 };
 
 // Opens an image file (or host block device) read-write, or read-only when

@@ -18,10 +18,15 @@ std::optional<device_kind> device_kind_option(std::string_view word)
     return std::nullopt;
 }
 
+bool attach_named(const named_device& device, std::string& error, const attach_options& options)
+{
+    return device.kind ? attach(*device.kind, device.path, error, options)
+                       : attach_auto(device.path, error, options);
+}
+
 bool attach_named(const named_device& device, std::string& error, bool read_only)
 {
-    return device.kind ? attach(*device.kind, device.path, error, read_only)
-                       : attach_auto(device.path, error, read_only);
+    return attach_named(device, error, attach_options{read_only, false});
 }
 
 namespace {
@@ -41,6 +46,11 @@ bool map_drive_option(const std::string& mapping, std::string& error)
 bool parse_device_arguments(const std::vector<std::string>& args, std::vector<std::string>& rest,
                             std::string& error)
 {
+    // --force-damaged counts for every device, also those named before it.
+    attach_options options;
+    for (const std::string& arg : args)
+        if (arg == "--force-damaged")
+            options.accept_damaged = true;
     bool named = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -51,7 +61,7 @@ bool parse_device_arguments(const std::vector<std::string>& args, std::vector<st
                 return false;
             }
             named = true;
-            if (!attach(*kind, args[++i], error))
+            if (!attach(*kind, args[++i], error, options))
                 return false;
         } else if (arg == "--drive") {
             if (!has_value) {
@@ -60,9 +70,11 @@ bool parse_device_arguments(const std::vector<std::string>& args, std::vector<st
             }
             if (!map_drive_option(args[++i], error))
                 return false;
+        } else if (arg == "--force-damaged") {
+            // Taken above.
         } else if (!arg.empty() && arg[0] != '-') {
             named = true;
-            if (!attach_auto(arg, error))
+            if (!attach_auto(arg, error, options))
                 return false;
         } else {
             rest.push_back(arg);

@@ -10,6 +10,15 @@
 
 namespace pc {
 
+image_container block_device::container() const
+{
+    image_container c;
+    c.path = describe();
+    if (read_only())
+        c.read_only = read_only_reason::host;
+    return c;
+}
+
 bool block_device::format_track(unsigned cylinder, unsigned head, unsigned sectors_per_track, unsigned heads,
                                 uint8_t fill)
 {
@@ -45,8 +54,8 @@ bool in_range(uint64_t offset, std::size_t length, uint64_t size)
 
 class image_file final : public block_device {
 public:
-    image_file(std::FILE* f, uint64_t size, bool read_only, std::string path)
-        : file_(f), size_(size), read_only_(read_only), path_(std::move(path))
+    image_file(std::FILE* f, uint64_t size, bool read_only, bool asked_read_only, std::string path)
+        : file_(f), size_(size), read_only_(read_only), asked_read_only_(asked_read_only), path_(std::move(path))
     {
     }
     ~image_file() override
@@ -86,11 +95,20 @@ public:
 
     bool flush() override { return std::fflush(file_) == 0; }
     std::string describe() const override { return path_; }
+    image_container container() const override
+    {
+        image_container c;
+        c.path = path_;
+        if (read_only_)
+            c.read_only = asked_read_only_ ? read_only_reason::requested : read_only_reason::host;
+        return c;
+    }
 
 private:
     std::FILE* file_;
     uint64_t size_;
     bool read_only_;
+    bool asked_read_only_;
     std::string path_;
 };
 
@@ -125,7 +143,7 @@ std::unique_ptr<block_device> open_image(const std::string& path, bool read_only
         error = "cannot find the size of " + path;
         return nullptr;
     }
-    return std::make_unique<image_file>(f, size, opened_read_only, path);
+    return std::make_unique<image_file>(f, size, opened_read_only, read_only, path);
 }
 
 #endif

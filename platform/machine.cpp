@@ -8,6 +8,7 @@
 #include "platform/apple_partition_map.h"
 #include "platform/bios.h"
 #include "platform/byte_order.h"
+#include "platform/containers.h"
 #include "platform/dos.h"
 #include "platform/dos_critical.h"
 #include "platform/dpmi.h"
@@ -106,12 +107,19 @@ void power_on_once()
 
 bool classify_image(const std::string& path, device_kind& kind, std::string& error)
 {
-    auto d = open_image(path, true, error);
+    auto file = open_image(path, true, error);
+    if (!file)
+        return false;
+    auto d = open_containers(std::move(file), container_options{false, false}, error);
     if (!d)
         return false;
+    // A DiskCopy image says it is a diskette: its file is larger than the
+    // diskette by the header (and the tags).
+    if (d->container().diskcopy)
+        kind = d->size_bytes() <= diskette_bytes ? device_kind::floppy : device_kind::hard_disk;
     // An ISO 9660 image is a CD-ROM whatever its size; a small one would
     // otherwise pass for a diskette.
-    if (is_iso9660(*d))
+    else if (is_iso9660(*d))
         kind = device_kind::cdrom;
     else if (d->size_bytes() <= diskette_bytes && !has_ddm(*d))
         kind = device_kind::floppy;
@@ -174,22 +182,98 @@ bool attach_device(device_kind kind, std::unique_ptr<block_device> d, std::strin
     return false;
 }
 
-bool attach(device_kind kind, const std::string& path, std::string& error, bool read_only)
+bool attach(device_kind kind, const std::string& path, std::string& error, const attach_options& options)
 {
     power_on_once();
     // CD-ROMs are read-only media.
-    auto d = open_device(path, kind, read_only || kind == device_kind::cdrom, error);
+    auto file = open_device(path, kind, options.read_only || kind == device_kind::cdrom, error);
+    if (!file)
+        return false;
+    auto d = open_containers(std::move(file), container_options{true, options.accept_damaged}, error);
     if (!d)
         return false;
     return attach_device(kind, std::move(d), error);
 }
 
-bool attach_auto(const std::string& path, std::string& error, bool read_only)
+bool attach(device_kind kind, const std::string& path, std::string& error, bool read_only)
+{
+    return attach(kind, path, error, attach_options{read_only, false});
+}
+
+bool attach_auto(const std::string& path, std::string& error, const attach_options& options)
 {
     device_kind kind;
     if (!classify_image(path, kind, error))
         return false;
-    return attach(kind, path, error, read_only);
+    return attach(kind, path, error, options);
+}
+
+bool attach_auto(const std::string& path, std::string& error, bool read_only)
+{
+    return attach_auto(path, error, attach_options{read_only, false});
+}
+
+namespace {
+
+// Unit numbers of the CD-ROM and SCSI units (see attached_unit).
+constexpr unsigned cdrom_unit_base = 0x100;
+constexpr unsigned scsi_unit_base = 0x200;
+constexpr unsigned scsi_target_shift = 3;
+
+attached_unit describe_unit(unsigned unit, device_kind kind, const block_device& d)
+{
+    return attached_unit{unit, kind, d.size_bytes(), d.container()};
+}
+
+// Calls `visit(unit, kind, device)` for every attached device.
+template <typename Visit> void for_each_device(Visit visit)
+{
+    auto& m = machine();
+    for (unsigned i = 0; i < m.diskettes.size(); ++i)
+        if (m.diskettes[i].device)
+            visit(i, device_kind::floppy, *m.diskettes[i].device);
+    for (unsigned i = 0; i < m.hard_disks.size(); ++i)
+        if (m.hard_disks[i].device)
+            visit(0x80 + i, device_kind::hard_disk, *m.hard_disks[i].device);
+    for (unsigned letter = 0; letter < m.cdroms.size(); ++letter)
+        if (m.cdroms[letter])
+            visit(cdrom_unit_base + letter, device_kind::cdrom, *m.cdroms[letter]);
+    for (unsigned target = 0; target < m.scsi_targets.size(); ++target)
+        if (m.scsi_targets[target].device)
+            visit(scsi_unit_base + (target << scsi_target_shift), device_kind::scsi, *m.scsi_targets[target].device);
+}
+
+} // namespace
+
+std::vector<attached_unit> attached_units()
+{
+    std::vector<attached_unit> units;
+    for_each_device([&](unsigned unit, device_kind kind, block_device& d) {
+        units.push_back(describe_unit(unit, kind, d));
+    });
+    return units;
+}
+
+std::optional<attached_unit> attached_unit_at(unsigned unit)
+{
+    std::optional<attached_unit> found;
+    for_each_device([&](unsigned u, device_kind kind, block_device& d) {
+        if (u == unit)
+            found = describe_unit(u, kind, d);
+    });
+    return found;
+}
+
+bool flush_devices()
+{
+    bool ok = true;
+    for_each_device([&](unsigned, device_kind, block_device& d) { ok = d.flush() && ok; });
+    return ok;
+}
+
+void flush_devices_at_signal()
+{
+    for_each_device([](unsigned, device_kind, block_device& d) { d.flush_at_signal(); });
 }
 
 int attach_host_drives()

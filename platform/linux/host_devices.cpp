@@ -33,7 +33,9 @@ public:
     bool read(uint64_t offset, std::span<uint8_t> out) override { return image_->read(offset, out); }
     bool write(uint64_t offset, std::span<const uint8_t> in) override { return image_->write(offset, in); }
     bool flush() override { return image_->flush(); }
+    void flush_at_signal() override { image_->flush_at_signal(); }
     std::string describe() const override { return path_; }
+    image_container container() const override { return image_->container(); }
 
     bool format_track(unsigned cylinder, unsigned head, unsigned, unsigned, uint8_t) override
     {

@@ -17,8 +17,10 @@ namespace {
 
 class win32_file final : public block_device {
 public:
-    win32_file(HANDLE h, uint64_t size, bool read_only, uint32_t sector_bytes, std::string path)
-        : handle_(h), size_(size), read_only_(read_only), sector_bytes_(sector_bytes), path_(std::move(path))
+    win32_file(HANDLE h, uint64_t size, bool read_only, bool asked_read_only, uint32_t sector_bytes,
+               std::string path)
+        : handle_(h), size_(size), read_only_(read_only), asked_read_only_(asked_read_only),
+          sector_bytes_(sector_bytes), path_(std::move(path))
     {
     }
     ~win32_file() override { CloseHandle(handle_); }
@@ -60,6 +62,14 @@ public:
 
     bool flush() override { return read_only_ || FlushFileBuffers(handle_); }
     std::string describe() const override { return path_; }
+    image_container container() const override
+    {
+        image_container c;
+        c.path = path_;
+        if (read_only_)
+            c.read_only = asked_read_only_ ? read_only_reason::requested : read_only_reason::host;
+        return c;
+    }
 
 private:
     bool in_range(uint64_t offset, std::size_t length) const { return offset <= size_ && length <= size_ - offset; }
@@ -86,6 +96,7 @@ private:
     HANDLE handle_;
     uint64_t size_;
     bool read_only_;
+    bool asked_read_only_;
     uint32_t sector_bytes_; // 0 or 1: an ordinary file
     std::string path_;
 };
@@ -154,7 +165,7 @@ std::unique_ptr<block_device> open_image(const std::string& path, bool read_only
         }
         size = uint64_t(length.QuadPart);
     }
-    return std::make_unique<win32_file>(h, size, opened_read_only, sector_bytes, path);
+    return std::make_unique<win32_file>(h, size, opened_read_only, read_only, sector_bytes, path);
 }
 
 } // namespace pc
