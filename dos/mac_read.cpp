@@ -300,6 +300,9 @@ void enter_mac_entry()
         ++mac_dir_depth;
         display_macfiles();
         selection = 0;
+        std::string note = read_only_note(volume.selected_unit());
+        if (!note.empty())
+            status(note.c_str());
         return;
     }
     if (selection < 0 || selection >= num_mac_items)
@@ -626,7 +629,8 @@ void name_defaults_file(bool start_dir_known)
         defaults_file[0] = 0;
 }
 
-// Both panes' lists, the Macintosh pane current with its first entry selected.
+// Both panes' lists, the Macintosh pane current with its first entry
+// selected; a damaged DiskCopy image named on the status line.
 void show_first_lists()
 {
     mac_dir_depth = 1;
@@ -635,6 +639,9 @@ void show_first_lists()
     display_dosfiles();
     selection = 0;
     draw_selection();
+    std::string damaged = damaged_images_note();
+    if (!damaged.empty())
+        status(damaged.c_str());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/memory.h"
 #include "transfer/fork_transfer.h"
@@ -71,6 +72,15 @@ void delete_item();
 void rename_item();
 void new_folder();
 void format_floppy();
+
+// Disks that are only read because of what holds them (a MacBinary-wrapped
+// image, a damaged DiskCopy image). refuse_change_to shows why in a message
+// box and returns true when changes to the disk of `unit` are refused for
+// that reason; the notes are status-line texts (empty when there is nothing
+// to say) for entering such a volume and for the start.
+bool refuse_change_to(unsigned unit);
+std::string read_only_note(unsigned unit);
+std::string damaged_images_note();
 
 // The name a Macintosh name gets on the screen (code page 437), and a name
 // typed on the screen as the Macintosh has it (MacRoman).

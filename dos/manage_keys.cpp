@@ -111,7 +111,7 @@ void offer_new_volume()
 void delete_item()
 {
     const list_item* item = selected_mac_item("Delete");
-    if (!item)
+    if (!item || refuse_change_to(volume.selected_unit()))
         return;
     bool folder = item->item_type == item_types::folder;
     int result = folder ? volume.mac_rmdir(path_of(item->item_name)) : volume.mac_delete(path_of(item->item_name));
@@ -129,7 +129,7 @@ void delete_item()
 void rename_item()
 {
     const list_item* item = selected_mac_item("Rename");
-    if (!item)
+    if (!item || refuse_change_to(volume.selected_unit()))
         return;
     char typed[144] = "";
     get_filename(typed);
@@ -164,6 +164,8 @@ void new_folder()
         status("You must be inside a Macintosh volume or folder before creating a new folder!");
         return;
     }
+    if (refuse_change_to(volume.selected_unit()))
+        return;
     char typed[144] = "";
     get_filename(typed);
     if (typed[0] == 0)
@@ -199,6 +201,8 @@ void format_floppy()
         screen.alert_box("This is not a valid device for\nformatting!");
         return;
     }
+    if (volume.set_volume(selection) != 0 && refuse_change_to(volume.selected_unit()))
+        return;
     status("Formatting will erase all data on this disk! Are you sure? (Y/N)");
     char answer = char(read_key() & 0xFF);
     if (answer != 'Y' && answer != 'y') {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/keyboard_queue.h"
+#include "platform/machine.h"
 #include "platform/video_text.h"
 #include "transfer/charset.h"
 
@@ -242,6 +243,10 @@ void restore_terminal()
 
 extern "C" void on_fatal_signal(int signal_number)
 {
+    // A DiskCopy image we wrote to gets the checksums of its bytes before
+    // the program goes (its back end leaves it alone when the signal came in
+    // the middle of one of its requests).
+    pc::flush_devices_at_signal();
     restore_terminal();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -252,6 +257,7 @@ SCREEN* screen_handle = nullptr;
 
 void on_terminate()
 {
+    pc::flush_devices_at_signal();
     restore_terminal();
     if (previous_terminate)
         previous_terminate();

@@ -7,7 +7,8 @@
 // (to show progress while the program works) and the keyboard service (as
 // its key source). stop() gives the terminal back as it was; it is safe to
 // call more than once, and it also runs at exit, on std::terminate and on
-// the signals that end a program (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
+// the signals that end a program (SIGINT, SIGTERM, SIGHUP, SIGQUIT), which
+// also finish the attached images (DiskCopy checksums) where that is safe.
 #pragma once
 
 #include <string>

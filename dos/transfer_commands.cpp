@@ -72,6 +72,8 @@ void mac_to_pc()
 
 void pc_to_mac()
 {
+    if (refuse_change_to(volume.selected_unit()))
+        return;
     const list_item& item = dos_items[selection];
     char path[name_buffer_size];
     status("<< Transferring <<");

@@ -20,6 +20,7 @@
 #include "platform/keyboard_queue.h"
 #include "platform/video_text.h"
 #include "support/cell_screen.h"
+#include "support/diskcopy_fixture.h"
 #include "support/hfs_tools.h"
 #include "support/machine_fixture.h"
 #include "transfer/translation.h"
@@ -1076,6 +1077,87 @@ TEST_F(DosProgram, NotRespondingAndNoVolumeBoxesSitWhereTheyBelong)
                         7);
          },
          keys{enter}, [&] { EXPECT_EQ(cells(), before); }});
+}
+
+// ---- disk images only read because of what holds them ---------------------
+
+// An 800K diskette made by hformat with one file, as the raw image's bytes.
+std::string small_diskette(const hfs_tools::temp_dir& dir)
+{
+    hfs_tools::hfs_image raw(dir, "small.img");
+    EXPECT_TRUE(raw.create(819200, "Small"));
+    EXPECT_TRUE(raw.put_file(":Kept", "kept"));
+    raw.unmount();
+    return hfs_tools::read_file(raw.path());
+}
+
+const char unwrap_box[] = "This disk is a disk image wrapped in a MacBinary II\n"
+                          "file, which Tarvex only reads. To change the disk,\n"
+                          "unwrap the image first:\n\n"
+                          "  tarvex-cli unwrap Small.image.bin Small.image\n\n"
+                          "then start Tarvex on the unwrapped image.";
+const char damaged_box[] = "This DiskCopy image is damaged: its checksums do not\n"
+                           "match its contents, so Tarvex only reads it. To change\n"
+                           "it all the same (new checksums are written), start\n"
+                           "Tarvex with --force-damaged.";
+
+TEST_F(DosProgram, AMacBinaryWrappedImageIsReadAndChangesAreRefusedWithTheWayOut)
+{
+    std::string path = dir.file("Small.image.bin");
+    std::string inner = diskcopy_fixture::wrap(small_diskette(dir), "Small", 1, false);
+    ASSERT_TRUE(hfs_tools::write_file(path, hfs_tools::macbinary("Small.image", "dImg", "dCpy", inner, "")));
+    const std::string before = hfs_tools::read_file(path);
+    ASSERT_TRUE(attach_image(pc::device_kind::floppy, path));
+    hfs_tools::write_file(host_file("in.txt"), "in");
+    run({keys{enter},
+         [&] {
+             EXPECT_EQ(mac_entry(1), "Kept");
+             expect_status("Read only: a disk image wrapped in MacBinary II.");
+         },
+         keys{key('n')}, [&] { expect_box(unwrap_box, 7); }, keys{enter},
+         keys{down, key('d')}, [&] { expect_box(unwrap_box, 7); }, keys{enter},
+         keys{key('r')}, [&] { expect_box(unwrap_box, 7); }, keys{enter},
+         // A copy in: refused before anything is opened.
+         keys{right}, [&] { EXPECT_EQ(dos_items[selection].item_name, std::string("in.txt")); }, keys{enter},
+         [&] { expect_box(unwrap_box, 7); }, keys{enter},
+         // Format from the volume list.
+         keys{left, up, enter}, [&] { EXPECT_EQ(mac_dir_depth, 1); }, keys{key('f')},
+         [&] { expect_box(unwrap_box, 7); }, keys{enter}, [&] { expect_status(""); }});
+    fresh_machine();
+    EXPECT_EQ(hfs_tools::read_file(path), before);
+}
+
+TEST_F(DosProgram, ADamagedDiskCopyImageIsReportedAndOnlyRead)
+{
+    std::string path = dir.file("damaged.image");
+    std::string damaged = diskcopy_fixture::wrap(small_diskette(dir), "Small", 1, true);
+    damaged[84 + 5000] = char(damaged[84 + 5000] ^ 1);
+    ASSERT_TRUE(hfs_tools::write_file(path, damaged));
+    ASSERT_TRUE(attach_image(pc::device_kind::floppy, path));
+    run({[&] { expect_status("damaged.image is a damaged DiskCopy image: it is only read."); }, keys{enter},
+         [&] {
+             EXPECT_EQ(mac_entry(1), "Kept");
+             expect_status("Read only: a damaged DiskCopy image (wrong checksums).");
+         },
+         keys{key('n')}, [&] { expect_box(damaged_box, 7); }, keys{enter}, [&] { expect_status(""); }});
+    fresh_machine();
+    EXPECT_EQ(hfs_tools::read_file(path), damaged);
+}
+
+TEST_F(DosProgram, ChangesToADiskCopyImageLeaveItsChecksumsRight)
+{
+    std::string path = dir.file("good.image");
+    ASSERT_TRUE(hfs_tools::write_file(path, diskcopy_fixture::wrap(small_diskette(dir), "Small", 1, true)));
+    ASSERT_TRUE(attach_image(pc::device_kind::floppy, path));
+    run({keys{enter}, [&] { expect_status(""); }, keys{key('n')}, keys(typed("Made")), keys{enter},
+         [&] { EXPECT_EQ(status_line(), "Folder created."); }});
+    fresh_machine();
+    std::string after = hfs_tools::read_file(path);
+    EXPECT_TRUE(diskcopy_fixture::checksums_match(after));
+    hfs_tools::hfs_image out(dir, "out.img");
+    ASSERT_TRUE(hfs_tools::write_file(out.path(), diskcopy_fixture::data_of(after)));
+    ASSERT_TRUE(out.mount());
+    EXPECT_EQ(out.list(":"), (std::vector<std::string>{"Kept", "Made"}));
 }
 
 } // namespace
