@@ -70,6 +70,75 @@ bool inspect_image(const std::string& path, image_container& container, uint64_t
     return true;
 }
 
+bool diskcopy_format_for(uint64_t data_size_bytes, uint8_t& disk_format)
+{
+    for (uint8_t f = 0; f <= diskcopy::disk_formats::last; ++f) {
+        if (diskcopy::nominal_data_bytes(f) == data_size_bytes) {
+            disk_format = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool create_diskcopy_image(const std::string& path, const std::string& disk_name, uint64_t data_size_bytes,
+                           std::string& error)
+{
+    uint8_t disk_format = 0;
+    if (!diskcopy_format_for(data_size_bytes, disk_format)) {
+        error = "a DiskCopy 4.2 image holds a 400K, 800K, 720K or 1440K diskette";
+        return false;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(host_path(path), ec)) {
+        error = path + " exists already";
+        return false;
+    }
+    // Sectors of zeros have the checksum 0, as the new header says.
+    auto header = diskcopy::write_header(
+        diskcopy::new_image_header(disk_name, uint32_t(data_size_bytes), disk_format));
+    std::ofstream out(host_path(path), std::ios::binary);
+    if (!out) {
+        error = "cannot create " + path;
+        return false;
+    }
+    out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    std::vector<char> zeros(diskcopy::sector_bytes * 18, 0);
+    for (uint64_t left = data_size_bytes; out && left > 0;) {
+        std::size_t n = std::size_t(std::min<uint64_t>(left, zeros.size()));
+        out.write(zeros.data(), std::streamsize(n));
+        left -= n;
+    }
+    out.close();
+    if (!out) {
+        std::filesystem::remove(host_path(path), ec);
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool rename_diskcopy_image(const std::string& path, const std::string& disk_name, std::string& error)
+{
+    auto file = open_image(path, false, error);
+    if (!file)
+        return false;
+    diskcopy::header_fields fields;
+    if (!find_diskcopy_header(*file, fields)) {
+        error = path + " is not a DiskCopy 4.2 image";
+        return false;
+    }
+    std::size_t length = std::min<std::size_t>(disk_name.size(), diskcopy::max_name_length);
+    std::array<uint8_t, 1 + diskcopy::max_name_length> name{};
+    name[0] = uint8_t(length);
+    std::copy_n(disk_name.begin(), length, name.begin() + 1);
+    if (file->read_only() || !file->write(diskcopy::header::diskName, name) || !file->flush()) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
 bool unwrap_macbinary_image(const std::string& path, const std::string& out_path, std::string& error)
 {
     auto file = open_image(path, true, error);

@@ -5,6 +5,7 @@
 // Anything else is the disk itself (a raw image or a host device).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,21 @@ std::unique_ptr<block_device> open_containers(std::unique_ptr<block_device> file
 // What holds the disk of the image at `path`, looked at read-only (the
 // checksums are not checked). false with `error` when it can't be opened.
 bool inspect_image(const std::string& path, image_container& container, uint64_t& disk_bytes, std::string& error);
+
+// The DiskCopy 4.2 disk format of a diskette of `data_size_bytes` (400K,
+// 800K, 720K, 1440K); false for any other size.
+bool diskcopy_format_for(uint64_t data_size_bytes, uint8_t& disk_format);
+
+// Creates the DiskCopy 4.2 image `path` of `data_size_bytes` zero bytes of
+// sectors (a size diskcopy_format_for takes), without tags, named
+// `disk_name` (MacRoman, cut to 63 characters). Refuses a path that exists.
+// false with `error` set (nothing left behind).
+bool create_diskcopy_image(const std::string& path, const std::string& disk_name, uint64_t data_size_bytes,
+                           std::string& error);
+
+// Writes `disk_name` into the header of the DiskCopy 4.2 image `path` (the
+// name is not covered by the checksums). false with `error` set.
+bool rename_diskcopy_image(const std::string& path, const std::string& disk_name, std::string& error);
 
 // Writes the data fork of the MacBinary II file at `path`, the disk image
 // it wraps, to a new file `out_path`, byte for byte. Refuses a file that

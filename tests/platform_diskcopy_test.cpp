@@ -655,4 +655,56 @@ TEST_F(DiskCopyImage, TheDeviceOptionsTakeItAndForceDamagedCountsForAll)
     }
 }
 
+TEST(NewDiskCopyImage, OfEveryDisketteSize)
+{
+    hfs_tools::temp_dir dir;
+    struct {
+        uint64_t bytes;
+        uint8_t disk_format;
+        uint8_t format_byte;
+    } cases[] = {{409600, 0, 0x12}, {819200, 1, 0x22}, {737280, 2, 0x22}, {1474560, 3, 0x22}};
+    for (const auto& c : cases) {
+        std::string path = dir.file("new-" + std::to_string(c.bytes) + ".image");
+        std::string error;
+        ASSERT_TRUE(pc::create_diskcopy_image(path, "Fresh", c.bytes, error)) << error;
+        std::string bytes = read_file(path);
+        ASSERT_EQ(bytes.size(), 84 + c.bytes);
+        fixture::header h = fixture::read_header(bytes);
+        EXPECT_EQ(h.name, "Fresh");
+        EXPECT_EQ(h.data_size, c.bytes);
+        EXPECT_EQ(h.tag_size, 0u);
+        EXPECT_EQ(h.disk_format, c.disk_format);
+        EXPECT_EQ(h.format_byte, c.format_byte);
+        EXPECT_EQ(h.private_word, 0x0100);
+        EXPECT_TRUE(fixture::checksums_match(bytes));
+        EXPECT_EQ(fixture::data_of(bytes), std::string(c.bytes, '\0'));
+        EXPECT_FALSE(pc::create_diskcopy_image(path, "Again", c.bytes, error));
+        EXPECT_EQ(read_file(path), bytes);
+    }
+    std::string error;
+    EXPECT_FALSE(pc::create_diskcopy_image(dir.file("odd.image"), "Odd", 500 * 1024, error));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("odd.image")));
+}
+
+TEST(NewDiskCopyImage, RenamingTouchesOnlyTheName)
+{
+    hfs_tools::temp_dir dir;
+    std::string path = dir.file("named.image");
+    std::string data = hfs_tools::pattern_bytes(819200, 5);
+    std::string before = fixture::wrap(data, "A rather long old name", 1, true);
+    ASSERT_TRUE(write_file(path, before));
+    std::string error;
+    ASSERT_TRUE(pc::rename_diskcopy_image(path, "New", error)) << error;
+    std::string after = read_file(path);
+    EXPECT_EQ(fixture::read_header(after).name, "New");
+    // The rest of the Str63 is cleared; everything after it is as it was.
+    EXPECT_EQ(after.substr(4, 60), std::string(60, '\0'));
+    EXPECT_EQ(after.substr(64), before.substr(64));
+    EXPECT_FALSE(pc::rename_diskcopy_image(dir.file("missing.image"), "New", error));
+    std::string raw = dir.file("raw.img");
+    ASSERT_TRUE(write_file(raw, data));
+    EXPECT_FALSE(pc::rename_diskcopy_image(raw, "New", error));
+    EXPECT_EQ(read_file(raw), data);
+}
+
 } // namespace
