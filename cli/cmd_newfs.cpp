@@ -6,7 +6,9 @@
 // image that already holds a volume is refused unless --force is given, and
 // the kind the image is attached as is chosen from the volume to be written
 // (a raw volume up to 1,474,560 bytes is a diskette, anything else, and
-// every partitioned image, a hard disk). The volume itself is written by the
+// every partitioned image, a hard disk). A DiskCopy 4.2 image, new
+// (--diskcopy) or existing, gets the volume in its sectors; a
+// MacBinary-wrapped one is refused. The volume itself is written by the
 // engine through the attached unit (run_newfs).
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +21,8 @@
 #include "classes/macfile.h"
 #include "classes/new_volume.h"
 #include "cli/common.h"
+#include "platform/containers.h"
+#include "platform/diskcopy.h"
 
 namespace cli {
 
@@ -35,6 +39,11 @@ struct newfs_plan {
     unsigned unit = 0;
     unsigned partition = 0;           // --partition N (from 1); 0 = none
     bool force = false;
+    bool diskcopy = false;            // --diskcopy
+    // Where the disk starts in the file: after the header of an existing
+    // DiskCopy image, else at 0.
+    long disk_offset = 0;
+    bool existing_diskcopy = false;
 };
 
 // Filled by prepare_newfs, used by run_newfs.
@@ -217,6 +226,58 @@ int read_newfs_options(const invocation& inv, newfs_plan& p, newfs_options& o, s
         }
         p.partition = unsigned(n);
     }
+    p.diskcopy = inv.has_flag("--diskcopy");
+    if (p.diskcopy && (p.partitioned || p.partition)) {
+        error = "--diskcopy makes a diskette image, which carries no partition map; leave out --partitioned "
+                "and --partition";
+        return exit_usage;
+    }
+    uint8_t disk_format = 0;
+    if (p.diskcopy && o.size_text && !pc::diskcopy_format_for(o.size_bytes, disk_format)) {
+        error = "--size " + in_quotes(*o.size_text) +
+                ": a DiskCopy 4.2 image holds a 400K, 800K, 720K or 1440K diskette";
+        return exit_usage;
+    }
+    return exit_ok;
+}
+
+// What an existing image holds the disk in. A MacBinary-wrapped image is
+// never written; in a DiskCopy image the volume goes to the sectors after
+// the header. --diskcopy takes only a DiskCopy image. exit_ok, or the exit
+// status with `error` set.
+int look_into_container(const std::string& path, newfs_plan& p, const newfs_options& o,
+                        unsigned long long& bytes, std::string& error)
+{
+    pc::image_container container;
+    uint64_t disk_bytes = 0;
+    if (!pc::inspect_image(path, container, disk_bytes, error)) {
+        error = path + ": " + error;
+        return exit_failure;
+    }
+    if (container.macbinary) {
+        error = macbinary_refusal(path);
+        return exit_failure;
+    }
+    if (!container.diskcopy) {
+        if (p.diskcopy) {
+            error = path + ": the image exists and is no DiskCopy 4.2 image (--diskcopy makes a new one, or "
+                           "writes into one that exists)";
+            return exit_failure;
+        }
+        return exit_ok;
+    }
+    if (p.partitioned || p.partition) {
+        error = path + ": a DiskCopy 4.2 image holds a diskette, which carries no partition map";
+        return exit_usage;
+    }
+    if (o.size_text && o.size_bytes > disk_bytes) {
+        error = path + ": --size " + *o.size_text + " is larger than the disk in the DiskCopy image (" +
+                std::to_string(disk_bytes) + " bytes)";
+        return exit_failure;
+    }
+    p.existing_diskcopy = true;
+    p.disk_offset = pc::diskcopy::header::size;
+    bytes = o.size_text ? o.size_bytes : disk_bytes;
     return exit_ok;
 }
 
@@ -289,10 +350,11 @@ int choose_attach_kind(const std::string& path, unsigned long long bytes, image_
 
 // An existing image that holds a volume or a map is only written over when
 // asked to (--force). exit_ok, or exit_failure with `error` set.
-int guard_existing_image(const std::string& path, pc::device_kind kind, bool force, std::string& error)
+int guard_existing_image(const std::string& path, long disk_offset, pc::device_kind kind, bool force,
+                         std::string& error)
 {
     unsigned char head[1026] = {};
-    bool readable = read_bytes(path, 0, head, sizeof head);
+    bool readable = read_bytes(path, disk_offset, head, sizeof head);
     bool has_map = readable && get_be16(head, hfs::ddm::sbSig) == hfs::signature_ddm;
     bool has_volume = readable && get_be16(head, hfs::mdb_sector * hfs::sector_size) == hfs::signature_hfs;
     if ((has_map || has_volume) && !force) {
@@ -305,7 +367,7 @@ int guard_existing_image(const std::string& path, pc::device_kind kind, bool for
     // front of it; clear the old volume's signature so that the unit shows
     // the image as it lies.
     if (has_volume && !has_map && kind != pc::device_kind::floppy &&
-        !clear_bytes(path, hfs::mdb_sector * hfs::sector_size, 2)) {
+        !clear_bytes(path, disk_offset + long(hfs::mdb_sector * hfs::sector_size), 2)) {
         error = path + ": can't write the image: " + std::strerror(errno);
         return exit_failure;
     }
@@ -350,8 +412,14 @@ int prepare_newfs(invocation& inv, std::string& error)
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     unsigned long long bytes = 0;
-    if (int measured = measure_image(path, exists, options, bytes, error); measured != exit_ok)
-        return measured;
+    if (exists) {
+        if (int looked = look_into_container(path, p, options, bytes, error); looked != exit_ok)
+            return looked;
+    }
+    if (!p.existing_diskcopy) {
+        if (int measured = measure_image(path, exists, options, bytes, error); measured != exit_ok)
+            return measured;
+    }
     p.image_sectors = (unsigned long)std::min<unsigned long long>(bytes / hfs::sector_size, 0xFFFFFFFFull);
     if (p.partition)
         return plan_existing_partition(path, exists, image, p, error);
@@ -369,10 +437,22 @@ int prepare_newfs(invocation& inv, std::string& error)
     }
     if (int chosen = choose_attach_kind(path, bytes, image, p, error); chosen != exit_ok)
         return chosen;
-    if (exists)
-        return guard_existing_image(path, *image.kind, p.force, error);
-    if (int created = create_image(path, bytes, error); created != exit_ok)
-        return created;
+    if (exists) {
+        if (int guarded = guard_existing_image(path, p.disk_offset, *image.kind, p.force, error);
+            guarded != exit_ok)
+            return guarded;
+        // A DiskCopy image is named after the disk it holds.
+        if (p.existing_diskcopy && !pc::rename_diskcopy_image(path, p.name, error))
+            return exit_failure;
+        return exit_ok;
+    }
+    bool made = p.diskcopy ? pc::create_diskcopy_image(path, p.name, bytes, error)
+                           : create_image(path, bytes, error) == exit_ok;
+    if (!made) {
+        if (p.diskcopy)
+            error = path + ": can't create the image: " + error;
+        return exit_failure;
+    }
     p.created = true;
     return exit_ok;
 }

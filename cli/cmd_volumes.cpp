@@ -6,8 +6,20 @@
 #include "classes/hfs.h"
 #include "classes/macfile.h"
 #include "cli/common.h"
+#include "platform/machine.h"
 
 namespace cli {
+
+namespace {
+
+// What holds the selected unit's disk, in words.
+std::string selected_container()
+{
+    auto unit = pc::attached_unit_at(volume.selected_unit());
+    return unit ? container_name(unit->container) : "-";
+}
+
+} // namespace
 
 int run_volumes(const invocation& inv)
 {
@@ -19,11 +31,11 @@ int run_volumes(const invocation& inv)
         const char* name = volume.vol_name(n);
         std::string display = name ? utf8_from_mac(std::string_view(name, strnlen(name, 44))) : "";
         if (volume.set_volume(n) == 0) {
-            std::printf("%d\t-\t-\t%s\n", n, display.c_str());
+            std::printf("%d\t-\t-\t%s\t-\n", n, display.c_str());
             continue;
         }
-        std::printf("%d\t0x%X\t%lu\t%s\n", n, volume.selected_unit(), volume.volume_partition_start(),
-                    display.c_str());
+        std::printf("%d\t0x%X\t%lu\t%s\t%s\n", n, volume.selected_unit(), volume.volume_partition_start(),
+                    display.c_str(), selected_container().c_str());
     }
     return exit_ok;
 }
@@ -67,6 +79,8 @@ int run_info(const invocation& inv)
 {
     if (!mount_selected_volume(inv))
         return exit_failure;
+    if (auto unit = pc::attached_unit_at(volume.selected_unit()))
+        print_container(unit->container);
     namespace M = hfs::mdb;
     const unsigned char* mdb = volume.mdb_bytes();
     unsigned name_length = std::min<unsigned>(mdb[M::drVN], hfs::max_volume_name_length);

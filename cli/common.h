@@ -42,6 +42,21 @@ std::string describe_mac_result(int result);
 // The display form of a Mac path argument, for messages.
 std::string in_quotes(const std::string& s);
 
+// Containers (image_containers.cpp). The container of an attached image in
+// a few words ("raw", "DiskCopy 4.2", "MacBinary II: DiskCopy 4.2", with
+// " (damaged)" after a damaged DiskCopy image); its header fields as
+// `name: value` lines for info.
+std::string container_name(const pc::image_container& container);
+void print_container(const pc::image_container& container);
+// After attaching: a writing command on an image that is only read because
+// of its container (MacBinary-wrapped, damaged DiskCopy) fails, saying why
+// and what to do; a reading command is warned about a damaged image.
+// exit_ok or exit_failure (reported).
+int check_attached_images(const invocation& inv);
+// Why a change to the MacBinary-wrapped image `path` is refused, and the
+// unwrap command line that helps.
+std::string macbinary_refusal(const std::string& path);
+
 // newfs runs part of its work before the images are attached (cmd_newfs.cpp):
 // it checks its options, creates a missing image and chooses the kind it is
 // attached as. exit_ok, or the exit status with `error` set.
@@ -60,5 +75,6 @@ int run_check(const invocation& inv);
 int run_get(const invocation& inv);
 int run_put(const invocation& inv);
 int run_newfs(const invocation& inv);
+int run_unwrap(const invocation& inv);
 
 } // namespace cli

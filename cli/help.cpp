@@ -9,11 +9,15 @@ namespace cli {
 namespace {
 
 const char* const device_help =
-    "IMAGE is a disk image or device. It is attached as its contents say (up to\n"
-    "1,474,560 bytes without a partition map: a diskette; an ISO 9660 image: a\n"
-    "CD-ROM; anything else: a hard disk); --floppy, --disk, --cdrom or --scsi\n"
-    "before IMAGE force the kind. Only the images named are used, never the\n"
-    "host's own drives.\n";
+    "IMAGE is a disk image or device. It is attached as its contents say (a\n"
+    "DiskCopy 4.2 image: a diskette; an ISO 9660 image: a CD-ROM; up to\n"
+    "1,474,560 bytes without a partition map: a diskette; anything else: a hard\n"
+    "disk); --floppy, --disk, --cdrom or --scsi before IMAGE force the kind.\n"
+    "Only the images named are used, never the host's own drives.\n"
+    "A DiskCopy 4.2 image is written in place, and its checksums are brought up\n"
+    "to date before the command ends. One whose checksums are already wrong is\n"
+    "damaged: it is only read, unless --force-damaged is given. A disk image\n"
+    "wrapped in MacBinary II is only read; `unwrap` takes it out of its wrapper.\n";
 
 const char* const volume_help =
     "  -n N      use the N-th volume found on IMAGE (from 0, as `volumes` lists\n"
@@ -22,9 +26,11 @@ const char* const volume_help =
 const command_info commands[] = {
     {"volumes", "volumes IMAGE...", "list the HFS volumes on the images",
      "Lists every HFS volume the volume scan finds on the images, in scan order,\n"
-     "one a line: INDEX<TAB>UNIT<TAB>PARTITION_START<TAB>DISPLAY_NAME (UNIT in\n"
-     "hexadecimal). A diskette drive is listed whether or not its image holds a\n"
-     "volume.\n",
+     "one a line: INDEX<TAB>UNIT<TAB>PARTITION_START<TAB>DISPLAY_NAME<TAB>CONTAINER\n"
+     "(UNIT in hexadecimal; CONTAINER what holds the disk: raw, DiskCopy 4.2,\n"
+     "MacBinary II: DiskCopy 4.2, MacBinary II: raw, with (damaged) after a\n"
+     "DiskCopy image whose checksums are wrong). A diskette drive is listed\n"
+     "whether or not its image holds a volume.\n",
      "", "", 0, 0, true, false, run_volumes},
     {"ls", "ls [-l] [-n N] IMAGE [FOLDER]", "list a folder",
      "Lists the folder's items in catalog order (default: the root folder).\n"
@@ -36,9 +42,12 @@ const command_info commands[] = {
      "Writes the file's data fork (or with --rsrc its resource fork) to standard\n"
      "output, byte for byte.\n",
      "--rsrc", "-n", 1, 1, false, false, run_cat},
-    {"info", "info [-n N] IMAGE", "show the volume's header fields",
-     "Shows the Master Directory Block's fields and both tree headers' fields,\n"
-     "one `name: value` a line.\n",
+    {"info", "info [-n N] IMAGE", "show the container's and the volume's header fields",
+     "Shows what holds the disk (container: raw, DiskCopy 4.2, MacBinary II;\n"
+     "the DiskCopy header's fields as diskcopy.*, whether its checksums are\n"
+     "right, the MacBinary name, type and creator as macbinary.*), then the\n"
+     "Master Directory Block's fields and both tree headers' fields, one\n"
+     "`name: value` a line.\n",
      "", "-n", 0, 0, false, false, run_info},
     {"mkdir", "mkdir [-n N] IMAGE PATH", "create a folder", "Creates the folder PATH.\n", "", "-n", 1, 1, false,
      true, run_mkdir},
@@ -67,11 +76,12 @@ const command_info commands[] = {
      "of that name is replaced. --type and --creator override the translation's\n"
      "type and creator (translations 2 to 9).\n",
      "", "-t --type --creator -n", 1, 2, false, true, run_put},
-    {"newfs", "newfs [--name NAME] [--size SIZE] [--partitioned | --partition N] [--force] IMAGE",
+    {"newfs", "newfs [--name NAME] [--size SIZE] [--partitioned | --partition N | --diskcopy] [--force] IMAGE",
      "write an empty HFS volume",
      "Writes an empty HFS volume onto IMAGE, creating the image when it does not\n"
      "exist. An image that already holds an HFS volume or a partition map is\n"
-     "only written over with --force.\n"
+     "only written over with --force. On a DiskCopy 4.2 image the volume goes\n"
+     "inside it, and the image takes the volume's name.\n"
      "  --name NAME     the volume's name, 1 to 27 characters without ':'\n"
      "                  (default \"Untitled\")\n"
      "  --size SIZE     the image size for a new image, like 1440K, 20M, 1G or a\n"
@@ -82,8 +92,15 @@ const command_info commands[] = {
      "                  with one Apple_HFS partition, as on a hard disk\n"
      "  --partition N   initialize the N-th Apple_HFS partition (from 1) of the\n"
      "                  image's existing partition map, leaving the rest alone\n"
+     "  --diskcopy      make IMAGE a DiskCopy 4.2 diskette image (a new one of\n"
+     "                  --size 400K, 800K, 720K or 1440K, or one that exists)\n"
      "  --force         write over an HFS volume or a partition map\n",
-     "--partitioned --force", "--name --size --partition", 0, 0, false, true, run_newfs},
+     "--partitioned --diskcopy --force", "--name --size --partition", 0, 0, false, true, run_newfs},
+    {"unwrap", "unwrap IMAGE OUT", "take a disk image out of its MacBinary II wrapper",
+     "Writes the disk image (a DiskCopy 4.2 or raw image) that the MacBinary II\n"
+     "file IMAGE wraps to the new file OUT, byte for byte, so that it can be\n"
+     "written to. OUT must not exist.\n",
+     "", "", 1, 1, false, false, run_unwrap},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, false, false, nullptr},
 };
 

@@ -79,6 +79,9 @@ bool read_command_words(const std::vector<std::string>& argv, invocation& out, c
             out.help = true;
         } else if (auto kind = pc::device_kind_option(word)) {
             words.trailing_kind = kind;
+        } else if (word == "--force-damaged") {
+            // Every command takes it, as every command takes the kind options.
+            out.flags.push_back(word);
         } else if (!read_option(argv, i, out, error)) {
             return false;
         }

@@ -7,7 +7,9 @@
 // prepare its image, attaches only the images named (never the host's
 // drives), boots the services and runs the command; the engine looks for
 // the ASPI manager at the command's first set_unit or get_devices, when
-// everything is attached.
+// everything is attached. Before the status is given the images are
+// written out, which brings DiskCopy checksums up to date.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,20 +38,53 @@ int show_help(const invocation& inv)
 // exit_ok, or the exit status with `error` set.
 int attach_images(invocation& inv, std::string& error)
 {
+    // unwrap copies a file and uses no disk unit.
+    if (inv.command->name == std::string("unwrap"))
+        return exit_ok;
     // newfs may create the image and decides how to attach it.
     if (inv.command->name == std::string("newfs")) {
         if (int prepared = prepare_newfs(inv, error); prepared != exit_ok)
             return prepared;
     }
-    const bool read_only = !inv.command->writes;
+    const pc::attach_options options{!inv.command->writes, inv.has_flag("--force-damaged")};
     for (const pc::named_device& image : inv.images) {
-        if (!pc::attach_named(image, error, read_only)) {
+        if (!pc::attach_named(image, error, options)) {
             error = image.path + ": " + error;
             return exit_failure;
         }
     }
     pc::boot();
     return exit_ok;
+}
+
+// Interrupted (Ctrl-C, a hang-up, kill): DiskCopy images written to get the
+// checksums of their bytes, unless the signal came in the middle of one of
+// their requests, then the program ends as the signal says.
+extern "C" void on_ending_signal(int signal_number)
+{
+    pc::flush_devices_at_signal();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void finish_images_on_signals()
+{
+    for (int signal_number : {SIGINT, SIGTERM})
+        std::signal(signal_number, on_ending_signal);
+#if defined(SIGHUP)
+    std::signal(SIGHUP, on_ending_signal);
+#endif
+}
+
+// The images written out (DiskCopy checksums brought up to date) before
+// the command's status is given: a failure there fails the command.
+int finish_images(int status)
+{
+    if (!pc::flush_devices()) {
+        report("an image could not be written out (its DiskCopy checksums may be out of date)");
+        return exit_failure;
+    }
+    return status;
 }
 
 // The command's status, or a failure when standard output could not take
@@ -80,9 +115,12 @@ int main(int argc, char** argv)
     }
     if (inv.help)
         return show_help(inv);
+    finish_images_on_signals();
     if (int attached = attach_images(inv, error); attached != exit_ok) {
         report(error);
         return attached;
     }
-    return finish_output(inv.command->run(inv));
+    if (int checked = check_attached_images(inv); checked != exit_ok)
+        return checked;
+    return finish_output(finish_images(inv.command->run(inv)));
 }

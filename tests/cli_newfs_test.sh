@@ -37,7 +37,7 @@ hfs hls -a
 expect_eq "hls of the new volume" "$hout" ""
 hfs humount
 expect_cli 0 volumes "$img"
-expect_eq "volumes on a diskette image" "$out" "$(printf '0\t0x0\t0\tA: <VOLUME>')"
+expect_eq "volumes on a diskette image" "$out" "$(printf '0\t0x0\t0\tA: <VOLUME>\traw')"
 expect_cli 0 info "$img"
 expect_contains "info drVN" "$out" "drVN: Untitled"
 expect_contains "info drNxtCNID" "$out" "drNxtCNID: 17"  # raised at mount
@@ -82,8 +82,8 @@ for size_kind in 800K:raw 1440K:raw 20M:raw 20M:part 200M:raw 200M:part; do
   # Our scan finds it.
   expect_cli 0 volumes "$img"
   case "$size:$kind" in
-  800K:raw | 1440K:raw) expect_eq "volumes $size" "$out" "$(printf '0\t0x0\t0\tA: <VOLUME>')" ;;
-  *) expect_eq "volumes $size $kind" "$out" "$(printf '0\t0x80\t64\t%s <VOLUME>' "$name")" ;;
+  800K:raw | 1440K:raw) expect_eq "volumes $size" "$out" "$(printf '0\t0x0\t0\tA: <VOLUME>\traw')" ;;
+  *) expect_eq "volumes $size $kind" "$out" "$(printf '0\t0x80\t64\t%s <VOLUME>\traw' "$name")" ;;
   esac
   [ $have_check = 1 ] && check_clean "$img"
 
@@ -173,12 +173,12 @@ for kind in raw part; do
   if [ $kind = raw ]; then
     expect_cli 0 newfs --force --name New "$img"
     expect_cli 0 volumes "$img"
-    expect_eq "volumes after --force" "$out" "$(printf '0\t0x80\t64\tNew <VOLUME>')"
+    expect_eq "volumes after --force" "$out" "$(printf '0\t0x80\t64\tNew <VOLUME>\traw')"
     hfs hmount "$img" || fail "hmount after --force"
   else
     expect_cli 0 newfs --force --partitioned --name New "$img"
     expect_cli 0 volumes "$img"
-    expect_eq "volumes after --force --partitioned" "$out" "$(printf '0\t0x80\t64\tNew <VOLUME>')"
+    expect_eq "volumes after --force --partitioned" "$out" "$(printf '0\t0x80\t64\tNew <VOLUME>\traw')"
     hfs hmount "$img" 1 || fail "hmount 1 after --force --partitioned"
   fi
   hfs hls -a
@@ -200,11 +200,11 @@ make_partitioned "$img" $((12 * 1024 * 1024)) "Apple_Driver43:64:64:Driver" "App
 printf 'DRVR' | dd of="$img" bs=1 seek=$((64 * 512)) conv=notrunc status=none
 expect_cli 0 newfs --partition 2 --name "Second vol" "$img"
 expect_cli 0 volumes "$img"
-expect_eq "volumes after --partition 2" "$out" "$(printf '0\t0x80\t8320\tSecond vol <VOLUME>')"
+expect_eq "volumes after --partition 2" "$out" "$(printf '0\t0x80\t8320\tSecond vol <VOLUME>\traw')"
 expect_cli 0 newfs --partition 1 --name "First vol" "$img"
 expect_cli 0 volumes "$img"
 expect_eq "volumes after --partition 1" "$out" \
-  "$(printf '0\t0x80\t128\tFirst vol <VOLUME>\n1\t0x80\t8320\tSecond vol <VOLUME>')"
+  "$(printf '0\t0x80\t128\tFirst vol <VOLUME>\traw\n1\t0x80\t8320\tSecond vol <VOLUME>\traw')"
 expect_eq "the driver partition is left alone" "$(dd if="$img" bs=1 skip=$((64 * 512)) count=4 status=none)" DRVR
 expect_eq "alternate MDB at the end of partition 1" "$(bytes "$img" $(((128 + 8192 - 2) * 512)) 2)" 4244
 hfs hmount "$img" 2 || fail "hmount partition 2"

@@ -159,7 +159,7 @@ truncate -s 20M "$img"
 hfs hformat -l "Raw Vol" "$img"
 hfs humount
 expect_cli 0 volumes "$img"
-expect_eq "volumes on a raw hard-disk-size volume" "$out" "$(printf '0\t0x80\t64\tRaw Vol <VOLUME>')"
+expect_eq "volumes on a raw hard-disk-size volume" "$out" "$(printf '0\t0x80\t64\tRaw Vol <VOLUME>\traw')"
 
 img="$work/two.img"
 make_partitioned "$img" $((40 * 1024 * 1024)) "Apple_Driver43:64:64:Driver" "Apple_HFS:128:40000:First" \
@@ -169,11 +169,11 @@ hfs hformat -l "Part Two" "$img" 2 || fail "hformat partition 2"
 hfs humount
 expect_cli 0 volumes "$img"
 expect_eq "volumes on a two-partition disk" "$out" \
-  "$(printf '0\t0x80\t128\tPart One <VOLUME>\n1\t0x80\t40128\tPart Two <VOLUME>')"
+  "$(printf '0\t0x80\t128\tPart One <VOLUME>\traw\n1\t0x80\t40128\tPart Two <VOLUME>\traw')"
 hfs hmount "$img" 2 && hfs hmkdir ":Only in two" && hfs humount
 expect_cli 0 volumes --scsi "$img"
 expect_eq "volumes on a SCSI disk" "$out" \
-  "$(printf '0\t0x200\t128\tPart One <VOLUME>\n1\t0x200\t40128\tPart Two <VOLUME>')"
+  "$(printf '0\t0x200\t128\tPart One <VOLUME>\traw\n1\t0x200\t40128\tPart Two <VOLUME>\traw')"
 expect_cli 0 ls -n 1 "$img"
 expect_eq "ls -n 1" "$out" "Only in two"
 expect_cli 0 ls "$img"
@@ -200,13 +200,13 @@ with open(path, "wb") as f:
     f.seek(start * 512); f.write(vol)
 PY
 expect_cli 0 volumes "$img"
-expect_eq "volumes on an old-style map" "$out" "$(printf '0\t0x80\t96\tOld Map <VOLUME>')"
+expect_eq "volumes on an old-style map" "$out" "$(printf '0\t0x80\t96\tOld Map <VOLUME>\traw')"
 
 mkdir -p "$work/cdsrc/Folder"
 echo "on the CD" >"$work/cdsrc/Folder/note.txt"
 if genisoimage -quiet -hfs -part -V "Tarvex CD" -hfs-volid "Tarvex CD" -o "$work/cd.iso" "$work/cdsrc" 2>/dev/null; then
   expect_cli 0 volumes "$work/cd.iso"
-  expect_eq "volumes on a CD" "$out" "$(printf '0\t0x103\t16\tTarvex CD <VOLUME>')"
+  expect_eq "volumes on a CD" "$out" "$(printf '0\t0x103\t16\tTarvex CD <VOLUME>\traw')"
   expect_cli 0 cat "$work/cd.iso" "Folder:note.txt"
   expect_eq "cat on a CD" "$out" "on the CD"
   expect_cli 1 mkdir "$work/cd.iso" "New"
@@ -217,10 +217,10 @@ fi
 # Several images at once, in attach order: diskette first, then disks.
 expect_cli 0 volumes "$work/two.img" "$work/names.img"
 expect_eq "volumes on two images" "$out" \
-  "$(printf '0\t0x0\t0\tA: <VOLUME>\n1\t0x80\t128\tPart One <VOLUME>\n2\t0x80\t40128\tPart Two <VOLUME>')"
+  "$(printf '0\t0x0\t0\tA: <VOLUME>\traw\n1\t0x80\t128\tPart One <VOLUME>\traw\n2\t0x80\t40128\tPart Two <VOLUME>\traw')"
 # A diskette drive is listed without being read.
 expect_cli 0 volumes "$work/small"
-expect_eq "volumes on a diskette-size file" "$out" "$(printf '0\t0x0\t0\tA: <VOLUME>')"
+expect_eq "volumes on a diskette-size file" "$out" "$(printf '0\t0x0\t0\tA: <VOLUME>\traw')"
 expect_cli 1 ls "$work/small"
 expect_contains "a diskette without a volume" "$err" "can't be mounted"
 truncate -s 2M "$work/blank"

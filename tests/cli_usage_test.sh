@@ -5,7 +5,7 @@
 # that are not what they claim.
 source "$(dirname "$0")/support/cli_test_lib.sh" "$1"
 
-commands="volumes ls cat info mkdir rmdir rm mv check get put newfs"
+commands="volumes ls cat info mkdir rmdir rm mv check get put newfs unwrap"
 
 for help in --help -h help; do
   expect_cli 0 "$help"
@@ -38,6 +38,8 @@ usage_cases=(
   "put x.img"
   "info x.img extra"
   "newfs"
+  "unwrap x.bin"
+  "unwrap x.bin a b"
   "ls -n"
   "help frobnicate"
 )
@@ -64,15 +66,15 @@ expect_cli 1 info "$work/noise.img"
 # Kind options.
 expect_cli 0 newfs "$work/floppy.img"
 expect_cli 0 volumes --disk "$work/floppy.img"
-expect_eq "--disk on a diskette image" "$out" "$(printf '0\t0x80\t64\tUntitled <VOLUME>')"
+expect_eq "--disk on a diskette image" "$out" "$(printf '0\t0x80\t64\tUntitled <VOLUME>\traw')"
 expect_cli 0 ls --disk "$work/floppy.img"
 expect_cli 0 volumes --floppy "$work/floppy.img"
-expect_eq "--floppy" "$out" "$(printf '0\t0x0\t0\tA: <VOLUME>')"
+expect_eq "--floppy" "$out" "$(printf '0\t0x0\t0\tA: <VOLUME>\traw')"
 expect_cli 0 volumes "$work/floppy.img" --disk
-expect_eq "a kind option after the image" "$out" "$(printf '0\t0x80\t64\tUntitled <VOLUME>')"
+expect_eq "a kind option after the image" "$out" "$(printf '0\t0x80\t64\tUntitled <VOLUME>\traw')"
 expect_cli 0 volumes --disk "$work/floppy.img" "$work/floppy.img"
 expect_eq "a kind option before one of two images" "$out" \
-  "$(printf '0\t0x0\t0\tA: <VOLUME>\n1\t0x80\t64\tUntitled <VOLUME>')"
+  "$(printf '0\t0x0\t0\tA: <VOLUME>\traw\n1\t0x80\t64\tUntitled <VOLUME>\traw')"
 # A diskette image is attached read-only for reading commands and can still
 # be read; `--` ends the options.
 expect_cli 0 ls -- "$work/floppy.img"
