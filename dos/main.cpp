@@ -36,7 +36,12 @@ const char usage_text[] =
     "  --scsi PATH     a SCSI disk behind the ASPI manager\n"
     "  PATH            classified by its size and contents\n"
     "  --drive X=DIR   DOS drive letter X: shows host directory DIR\n"
+    "  --force-damaged write to DiskCopy images whose checksums are wrong\n"
     "With no device named, the host's own diskette and CD-ROM drives are used.\n"
+    "A DiskCopy 4.2 image is written in place and gets new checksums when the\n"
+    "program ends; one whose checksums are already wrong is only read, unless\n"
+    "--force-damaged is given. A disk image wrapped in MacBinary II is only\n"
+    "read (tarvex-cli unwrap takes it out of its wrapper).\n"
     "\n"
     "Keys: arrows, Page Up/Down select; Enter opens or copies; T changes the\n"
     "translation; D delete, R rename, N new folder, F format; Escape quits.\n";

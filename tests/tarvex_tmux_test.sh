@@ -64,6 +64,7 @@ rm "$work/Hello"
 mkdir "$work/start"
 
 # The shell records the terminal settings before and after the program.
+# (A second run below, on a DiskCopy image, is ended by Ctrl-C.)
 tmux -L "$socket" new-session -d -s t -x 100 -y 30 \
   "cd '$work/start' && stty -a > '$work/stty-before'; '$tarvex' --floppy '$image'; echo \"EXIT=\$?\" > '$work/exit'; stty -a > '$work/stty-after'; echo PROGRAM-ENDED; sleep 60"
 
@@ -115,4 +116,41 @@ diff "$work/stty-before" "$work/stty-after" >/dev/null || fail "terminal setting
 if tmux -L "$socket" capture-pane -p -t t | grep -qF "Macintosh files"; then
   fail "the program's screen is still shown"
 fi
-echo "1 passed, 0 failed"
+# A DiskCopy 4.2 image changed and then left with Ctrl-C: the signal ends
+# the program, which first brings the image's checksums up to date (it was
+# waiting for a key, between two disk requests).
+dc="$work/disk.image"
+"$cli" newfs --diskcopy --size 800K --name "Copied Disk" "$dc" >/dev/null
+tmux -L "$socket" kill-session -t t
+# (The shell keeps going after Ctrl-C: its trap runs a no-op.)
+tmux -L "$socket" new-session -d -s t -x 100 -y 30 \
+  "trap : INT; cd '$work/start' && stty -a > '$work/stty-before'; '$tarvex' --floppy '$dc'; echo \"EXIT=\$?\" > '$work/exit'; stty -a > '$work/stty-after'; echo PROGRAM-ENDED; sleep 60"
+wait_for "A: <VOLUME>"
+keys Enter
+wait_for "<..>"
+keys n
+wait_for "Filename:"
+keys Made
+keys Enter
+wait_for "Folder created."
+keys C-c
+wait_for "PROGRAM-ENDED"
+grep -qx "EXIT=130" "$work/exit" || fail "exit status after Ctrl-C: $(cat "$work/exit")"
+diff "$work/stty-before" "$work/stty-after" >/dev/null || fail "terminal settings differ after Ctrl-C"
+checksums=$(python3 - "$dc" <<'PY'
+import sys
+img = open(sys.argv[1], "rb").read()
+size = int.from_bytes(img[64:68], "big")
+s = 0
+for i in range(84, 84 + size, 2):
+    s = (s + (img[i] << 8 | img[i + 1])) & 0xFFFFFFFF
+    s = (s >> 1) | ((s & 1) << 31)
+print("ok" if s == int.from_bytes(img[72:76], "big") else "stored %08x, computed %08x" % (int.from_bytes(img[72:76], "big"), s))
+PY
+)
+[ "$checksums" = ok ] || fail "DiskCopy checksum after Ctrl-C: $checksums"
+"$cli" ls "$dc" > "$work/listing" 2> "$work/errors" || fail "the DiskCopy image can't be listed: $(cat "$work/errors")"
+grep -qx "Made" "$work/listing" || fail "the folder did not reach the DiskCopy image: $(cat "$work/listing")"
+[ ! -s "$work/errors" ] || fail "tarvex-cli warns about the DiskCopy image: $(cat "$work/errors")"
+
+echo "2 passed, 0 failed"
