@@ -438,13 +438,7 @@ int prepare_newfs(invocation& inv, std::string& error)
     if (int chosen = choose_attach_kind(path, bytes, image, p, error); chosen != exit_ok)
         return chosen;
     if (exists) {
-        if (int guarded = guard_existing_image(path, p.disk_offset, *image.kind, p.force, error);
-            guarded != exit_ok)
-            return guarded;
-        // A DiskCopy image is named after the disk it holds.
-        if (p.existing_diskcopy && !pc::rename_diskcopy_image(path, p.name, error))
-            return exit_failure;
-        return exit_ok;
+        return guard_existing_image(path, p.disk_offset, *image.kind, p.force, error);
     }
     bool made = p.diskcopy ? pc::create_diskcopy_image(path, p.name, bytes, error)
                            : create_image(path, bytes, error) == exit_ok;
@@ -493,6 +487,10 @@ int run_newfs(const invocation& inv)
                                    unsigned(p.name.size()), now);
     switch (written) {
     case new_volume_results::ok:
+        // A DiskCopy image is named after the disk it holds (the name is
+        // not covered by the checksums, which the back end keeps).
+        if (std::string why; p.existing_diskcopy && !pc::rename_diskcopy_image(path, p.name, why))
+            return fail(path + ": the volume is written, but the DiskCopy header keeps its old name (" + why + ")");
         return exit_ok;
     case new_volume_results::write_failed:
         return give_up(path + ": a sector write failed; the image holds no usable volume");

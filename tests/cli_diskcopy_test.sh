@@ -300,6 +300,30 @@ expect_contains "newfs --diskcopy over a volume" "$err" "--force"
 expect_cli 0 newfs --diskcopy --force --name Again "$work/new-800K.image"
 expect_eq "newfs --diskcopy --force keeps the size" "$(dc_field "$work/new-800K.image" data)" 819200
 expect_eq "newfs --diskcopy --force: checksums" "$(dc_check "$work/new-800K.image")" ok
+expect_eq "newfs --diskcopy --force: the image's new name" "$(dc_field "$work/new-800K.image" name)" Again
+expect_cli 0 ls "$work/new-800K.image"
+expect_eq "newfs --diskcopy --force: an empty volume" "$out" ""
+# newfs (without --diskcopy) into an existing DiskCopy image keeps it one.
+expect_cli 0 newfs --force --name Third "$work/new-800K.image"
+expect_eq "newfs into a DiskCopy image: still one" "$(dc_field "$work/new-800K.image" data)" 819200
+expect_eq "newfs into a DiskCopy image: checksums" "$(dc_check "$work/new-800K.image")" ok
+expect_eq "newfs into a DiskCopy image: name" "$(dc_field "$work/new-800K.image" name)" Third
+expect_cli 0 info "$work/new-800K.image"
+expect_contains "newfs into a DiskCopy image: the volume's name" "$out" "drVN: Third"
+# ... but not into a damaged one, nor a wrapped one, and nothing is written.
+flip "$work/new-800K.image" $((84 + 1500))
+cp "$work/new-800K.image" "$work/before.image"
+expect_cli 1 newfs --force --name Fourth "$work/new-800K.image"
+expect_contains "newfs into a damaged DiskCopy image" "$err" "is damaged"
+cmp -s "$work/new-800K.image" "$work/before.image" || fail "newfs wrote to a damaged image"
+expect_cli 0 newfs --force --force-damaged --name Fourth "$work/new-800K.image"
+expect_eq "newfs --force-damaged: checksums" "$(dc_check "$work/new-800K.image")" ok
+cp "$work/Disk.image.bin" "$work/before.bin"
+expect_cli 1 newfs --force "$work/Disk.image.bin"
+expect_contains "newfs into a wrapped image" "$err" "tarvex-cli unwrap"
+cmp -s "$work/Disk.image.bin" "$work/before.bin" || fail "newfs wrote to a wrapped image"
+expect_cli 1 newfs --diskcopy "$work/raw-800K.img"
+expect_contains "newfs --diskcopy on a raw image" "$err" "no DiskCopy 4.2 image"
 expect_cli 2 newfs --diskcopy --size 20M "$work/big.image"
 expect_contains "newfs --diskcopy of a size no diskette has" "$err" "400K, 800K, 720K or 1440K"
 expect_cli 2 newfs --diskcopy --partitioned "$work/big.image"
