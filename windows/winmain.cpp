@@ -27,7 +27,8 @@ const char usage_text[] =
     "--disk PATH\ta BIOS hard disk\n"
     "--cdrom PATH\ta CD-ROM drive (read only)\n"
     "--scsi PATH\ta SCSI disk behind the ASPI manager\n"
-    "PATH\t\tclassified by its size and contents\n\n"
+    "PATH\t\tclassified by its size and contents\n"
+    "--force-damaged\twrite to DiskCopy images whose checksums are wrong\n\n"
     "With no device named, this computer's diskette, CD-ROM and physical drives are used.";
 
 enum class start { run, help, failed };
