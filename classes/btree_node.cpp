@@ -1,122 +1,152 @@
-// Checks and key order for B*-tree nodes of both trees.
+// Checks of B*-tree nodes and record placement inside a node.
 #include "classes/btree_node.h"
 
-#include "classes/macvol.h"
+#include <cstring>
 
 namespace btree {
 
+using namespace hfs;
+
 namespace {
 
-int compare_unsigned(uint32_t a, uint32_t b)
+// The offsets table: its count + 1 words fit below the records; every offset
+// is even, lies between the descriptor and the table, and is above the one
+// before it; with a packed layout record 0 starts right after the
+// descriptor.
+bool offsets_sound(const unsigned char* n, layout records)
 {
-    if (a < b)
-        return -1;
-    if (a > b)
-        return 1;
-    return 0;
+    const unsigned count = record_count(n);
+    if (node::first_record + 2 * (count + 1) > node_size)
+        return false;
+    if (records == layout::packed && record_offset(n, 0) != node::first_record)
+        return false;
+    const unsigned table_start = node_size - 2 * (count + 1);
+    unsigned previous = 0;
+    for (unsigned i = 0; i <= count; ++i) {
+        const unsigned offset = record_offset(n, i);
+        if (offset < node::first_record || offset > table_start || (offset & 1) != 0)
+            return false;
+        if (i > 0 && offset <= previous)
+            return false;
+        previous = offset;
+    }
+    return true;
 }
 
-// One record of a node, [start, end) from the offsets table.
-bool check_catalog_record(const unsigned char* node, unsigned start, unsigned end, bool leaf)
+// Record i of an index or leaf node whose offsets are sound: its key, and
+// after it the child number (index) or the whole data record (leaf).
+bool record_sound(const unsigned char* n, unsigned i, tree_kind kind, bool leaf)
 {
-    const unsigned length = end - start;
-    const unsigned key_length = node[start + hfs::catkey::ckrKeyLen];
-    if (key_length < min_catalog_key_length || key_length > max_catalog_key_length)
+    const unsigned char* record = record_key(n, i);
+    const unsigned length = record_size(n, i);
+    if (!key_well_formed(kind, record, length))
         return false;
-    if (key_length + 1 > length)
-        return false;
-    const unsigned name_length = node[start + hfs::catkey::name_length];
-    if (name_length > hfs::max_name_length || name_length > key_length - min_catalog_key_length)
-        return false;
-    const unsigned data = key_span(key_length);
+    const unsigned data = key_span(record[0]);
     if (!leaf)
         return data + 4 <= length;
+    if (kind == tree_kind::extents)
+        return data + ext::record_size <= length;
     if (data >= length)
         return false;
-    const unsigned char* record = node + start + data;
+    const unsigned char* catalog_data = record + data;
     const unsigned available = length - data;
-    if (record[hfs::cdr::cdrType] == hfs::cdr::folder_thread_type) {
-        if (available < hfs::thd::fixed_size || record[hfs::thd::name_length] > hfs::max_name_length)
-            return false;
-    }
-    return catalog_data_length(record) <= available;
-}
-
-bool check_extent_record(const unsigned char* node, unsigned start, unsigned end, bool leaf)
-{
-    const unsigned length = end - start;
-    if (node[start + hfs::extkey::xkrKeyLen] != extent_key_length)
+    if (catalog_data[cdr::cdrType] == cdr::folder_thread_type &&
+        (available < thd::fixed_size || catalog_data[thd::name_length] > max_name_length))
         return false;
-    const unsigned need = hfs::extkey::size + (leaf ? hfs::ext::record_size : 4);
-    return need <= length;
+    return catalog_data_length(catalog_data) <= available;
 }
 
 } // namespace
 
 unsigned catalog_data_length(const unsigned char* data)
 {
-    switch (data[hfs::cdr::cdrType]) {
-    case hfs::cdr::folder_type:
-        return hfs::cdr::folder_size;
-    case hfs::cdr::file_type:
-        return hfs::cdr::file_size;
-    case hfs::cdr::folder_thread_type:
-        return hfs::thd::fixed_size + data[hfs::thd::name_length];
+    switch (data[cdr::cdrType]) {
+    case cdr::folder_type:
+        return cdr::folder_size;
+    case cdr::file_type:
+        return cdr::file_size;
+    case cdr::folder_thread_type:
+        return thd::fixed_size + data[thd::name_length];
     default:
         return 0;
     }
 }
 
-bool check_node(const unsigned char* node, tree_kind kind)
+bool check_node(const unsigned char* n, tree_kind kind, layout records)
 {
-    const uint8_t type = node_type(node);
-    if (type != hfs::node::type_index && type != hfs::node::type_leaf)
+    const uint8_t type = node_type(n);
+    if (type != node::type_index && type != node::type_leaf)
         return false;
-    const bool leaf = type == hfs::node::type_leaf;
-    const unsigned count = record_count(node);
-    // The records and the offsets table (count + 1 words) must both fit.
-    if (hfs::node::first_record + 2 * (count + 1) > hfs::node_size)
+    const bool leaf = type == node::type_leaf;
+    if (!offsets_sound(n, records))
         return false;
+    const unsigned count = record_count(n);
     if (!leaf && count == 0)
         return false;
-    const unsigned table_start = hfs::node_size - 2 * (count + 1);
-    unsigned previous = 0;
-    for (unsigned i = 0; i <= count; ++i) {
-        const unsigned offset = record_offset(node, i);
-        if (offset < hfs::node::first_record || offset > table_start || (offset & 1) != 0)
+    for (unsigned i = 0; i < count; ++i)
+        if (!record_sound(n, i, kind, leaf))
             return false;
-        if (i > 0 && offset <= previous)
-            return false;
-        previous = offset;
-    }
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned start = record_offset(node, i);
-        const unsigned end = record_offset(node, i + 1);
-        const bool sound = kind == tree_kind::catalog ? check_catalog_record(node, start, end, leaf)
-                                                      : check_extent_record(node, start, end, leaf);
-        if (!sound)
-            return false;
-    }
     return true;
 }
 
-int compare_catalog_key(const unsigned char* key, uint32_t parent, const unsigned char* name, unsigned name_length)
+bool check_map_node(const unsigned char* n)
 {
-    const int by_parent = compare_unsigned(get_be32(key, hfs::catkey::ckrParID), parent);
-    if (by_parent != 0)
-        return by_parent;
-    return compare_catalog_names(key + hfs::catkey::ckrCName, key[hfs::catkey::name_length], name, name_length);
+    return node_type(n) == node::type_map && offsets_sound(n, layout::packed) && record_count(n) >= 1;
 }
 
-int compare_extent_key(const unsigned char* key, uint8_t fork, uint32_t file, uint16_t start)
+void insert_record(unsigned char* n, unsigned p, const unsigned char* piece, unsigned size)
 {
-    const int by_file = compare_unsigned(get_be32(key, hfs::extkey::xkrFNum), file);
-    if (by_file != 0)
-        return by_file;
-    const int by_fork = compare_unsigned(key[hfs::extkey::xkrFkType], fork);
-    if (by_fork != 0)
-        return by_fork;
-    return compare_unsigned(get_be16(key, hfs::extkey::xkrFABN), start);
+    const unsigned count = record_count(n);
+    const unsigned free_offset = record_offset(n, count);
+    const unsigned at = p == count ? free_offset : record_offset(n, p);
+    std::memmove(n + at + size, n + at, free_offset - at);
+    // From the top down, so that each word is read before it is replaced.
+    for (unsigned j = count + 1; j-- > p;)
+        set_record_offset(n, j + 1, record_offset(n, j) + size);
+    set_record_offset(n, p, at);
+    std::memcpy(n + at, piece, size);
+    put_be16(n, node::ndNRecs, uint16_t(count + 1));
+}
+
+void remove_record(unsigned char* n, unsigned p)
+{
+    unsigned count = record_count(n);
+    const unsigned at = record_offset(n, p);
+    const unsigned next = record_offset(n, p + 1);
+    const unsigned free_offset = record_offset(n, count);
+    const unsigned size = next - at;
+    std::memmove(n + at, n + next, free_offset - next);
+    for (unsigned j = p; j < count; ++j)
+        set_record_offset(n, j, record_offset(n, j + 1) - size);
+    --count;
+    put_be16(n, node::ndNRecs, uint16_t(count));
+    // Clear from the new free space to the table (the old free-space word
+    // lies in this range now).
+    const unsigned new_free = free_offset - size;
+    const unsigned table = node_size - 2 * (count + 1);
+    std::memset(n + new_free, 0, table - new_free);
+}
+
+void pack_records(unsigned char* n, const std::vector<piece_ref>& pieces)
+{
+    std::memset(n + node::first_record, 0, node_size - node::first_record);
+    unsigned at = node::first_record;
+    unsigned i = 0;
+    for (const piece_ref& piece : pieces) {
+        set_record_offset(n, i++, at);
+        std::memcpy(n + at, piece.bytes, piece.size);
+        at += piece.size;
+    }
+    set_record_offset(n, i, at);
+    put_be16(n, node::ndNRecs, uint16_t(pieces.size()));
+}
+
+unsigned packed_size(const std::vector<piece_ref>& pieces, unsigned first, unsigned last)
+{
+    unsigned bytes = 2; // the free-space word
+    for (unsigned i = first; i < last; ++i)
+        bytes += pieces[i].size + 2;
+    return bytes;
 }
 
 } // namespace btree

@@ -1,52 +1,48 @@
-// B*-tree node bytes shared by the catalog and extents trees: the offsets
-// table, record bounds, keys and key order. A node read from disk is checked
-// whole (check_node) before any of its records is used; the accessors below
-// assume a node that passed the check, so every offset they return lies
-// inside the node.
+// B*-tree node bytes, shared by the catalog and extents trees: the node
+// descriptor, the offsets table, record bounds, the one check every node
+// passes when it is read, and placing records in a node.
+//
+// A node is 512 bytes: a 14-byte descriptor, records packed upward from
+// offset 14, and the offsets table growing down from the end (the word at
+// 510 - 2i holds the offset of record i; the word after the last record's
+// holds the offset of the free space). Inside Macintosh: Files, "B*-Trees".
+//
+// The accessors below assume a node that passed check_node, so every offset
+// they return lies inside the node.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "classes/btree.h"
+#include "classes/btree_keys.h"
 #include "classes/hfs.h"
 
 namespace btree {
 
-enum class tree_kind { catalog, extents };
-
-// Where each tree keeps its data in the Master Directory Block.
-struct tree_fields {
-    uint32_t file_id;
-    unsigned ext_rec;     // drCTExtRec / drXTExtRec
-    unsigned file_size;   // drCTFlSize / drXTFlSize
-    unsigned clump_size;  // drCTClpSiz / drXTClpSiz
-};
-constexpr tree_fields catalog_fields{hfs::catalog_file_id, hfs::mdb::drCTExtRec, hfs::mdb::drCTFlSize,
-                                     hfs::mdb::drCTClpSiz};
-constexpr tree_fields extents_fields{hfs::extents_file_id, hfs::mdb::drXTExtRec, hfs::mdb::drXTFlSize,
-                                     hfs::mdb::drXTClpSiz};
-constexpr const tree_fields& fields_of(tree_kind kind)
-{
-    return kind == tree_kind::catalog ? catalog_fields : extents_fields;
-}
-
-// Largest catalog key length (bthKeyLen of a catalog) and the fixed extents
-// key length.
-constexpr unsigned max_catalog_key_length = 37;
-constexpr unsigned min_catalog_key_length = 6;   // parent ID and name length
-constexpr unsigned extent_key_length = 7;
-
+// Node descriptor.
 inline uint8_t node_type(const unsigned char* node) { return node[hfs::node::ndType]; }
+inline unsigned node_height(const unsigned char* node) { return node[hfs::node::ndNHeight]; }
 inline unsigned record_count(const unsigned char* node) { return get_be16(node, hfs::node::ndNRecs); }
 inline uint32_t forward_link(const unsigned char* node) { return get_be32(node, hfs::node::ndFLink); }
+inline uint32_t backward_link(const unsigned char* node) { return get_be32(node, hfs::node::ndBLink); }
+
 // Offset of record i; i == record_count gives the first free byte.
 inline unsigned record_offset(const unsigned char* node, unsigned i)
 {
     return get_be16(node, hfs::node::offset_slot(i));
 }
+inline void set_record_offset(unsigned char* node, unsigned i, unsigned offset)
+{
+    put_be16(node, hfs::node::offset_slot(i), uint16_t(offset));
+}
 inline const unsigned char* record_key(const unsigned char* node, unsigned i) { return node + record_offset(node, i); }
-// Bytes the key takes in the record, its length byte included, rounded up to
-// even: the record's data (leaf) or child node number (index) follows.
-inline unsigned key_span(unsigned key_length) { return (key_length + 2) & ~1u; }
+// Bytes of record i (the distance to the next offset).
+inline unsigned record_size(const unsigned char* node, unsigned i)
+{
+    return record_offset(node, i + 1) - record_offset(node, i);
+}
+// Where the data of record i (leaf) or its child node number (index) begins.
 inline unsigned data_offset(const unsigned char* node, unsigned i)
 {
     return record_offset(node, i) + key_span(node[record_offset(node, i)]);
@@ -58,17 +54,50 @@ inline uint32_t child_node(const unsigned char* node, unsigned i) { return get_b
 // back without data.
 unsigned catalog_data_length(const unsigned char* data);
 
+// How a node's records must lie. Every node this engine writes has its
+// records packed from the end of the descriptor, and the node edits and the
+// volume check hold a node to that; a search also reads a node whose first
+// record starts later, since it only follows the offsets.
+enum class layout { any, packed };
+
 // Checks an index or leaf node of the given tree: node type, record count,
 // offsets inside the node, even and increasing, key lengths within the
 // record and the tree's bounds, index records carrying a child number and
 // leaf records carrying the whole data record their type calls for.
-bool check_node(const unsigned char* node, tree_kind kind);
+bool check_node(const unsigned char* node, tree_kind kind, layout records = layout::any);
 
-// Key order, record key against the key sought: -1, 0, 1.
-// Catalog: parent ID (unsigned), then name in the Mac's name order.
-int compare_catalog_key(const unsigned char* key, uint32_t parent, const unsigned char* name, unsigned name_length);
-// Extents: file ID, then fork type (data 0x00 before resource 0xFF), then
-// start block.
-int compare_extent_key(const unsigned char* key, uint8_t fork, uint32_t file, uint16_t start);
+// Checks a map node: its type, a packed offsets table and a map record.
+bool check_map_node(const unsigned char* node);
+
+// Placing records. The bytes records may take, between the descriptor and
+// the end of the node.
+constexpr unsigned record_area = hfs::node_size - hfs::node::first_record; // 498
+
+// Room for one more record of `need` bytes, counting its table word.
+inline bool has_room(const unsigned char* node, unsigned need)
+{
+    const unsigned count = record_count(node);
+    return record_offset(node, count) + need + 2 * (count + 2) <= hfs::node_size;
+}
+
+// Puts `size` bytes at index p, moving the records from p up. The caller has
+// checked the room.
+void insert_record(unsigned char* node, unsigned p, const unsigned char* piece, unsigned size);
+
+// Takes record p out, moving the later records down, and clears the space
+// it leaves between the records and the offsets table.
+void remove_record(unsigned char* node, unsigned p);
+
+// Fills `node` with the records of `pieces` in order, packed from offset 14,
+// keeping the node's descriptor. The records must fit.
+struct piece_ref {
+    const unsigned char* bytes;
+    unsigned size;
+};
+void pack_records(unsigned char* node, const std::vector<piece_ref>& pieces);
+
+// Bytes the records of `pieces` [first, last) take in a node, with their
+// table words and the free-space word.
+unsigned packed_size(const std::vector<piece_ref>& pieces, unsigned first, unsigned last);
 
 } // namespace btree

@@ -1,10 +1,11 @@
 // mac_file: the HFS file layer. Current folder and paths, listing, opening,
 // reading, seeking and writing both forks, folder and file management.
 //
-// Results: 0 success; -1 invalid record, no memory or a refused catalog
-// change, -2 not found, -3 already exists, -4 record not inserted, -5 folder
-// not empty, -7 wrong open mode, -8 volume full. Fork reads and writes
-// return byte counts.
+// Results: mac_results (0 success, negative codes for failure) for every
+// operation but those that say otherwise below: fork reads and writes
+// return byte counts, the listing listing_results, mac_chdir always -1,
+// update_directory_valence valence_results, and release_file_blocks the
+// volume layer's results (-1 done, 0 failed).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,23 @@ constexpr int io_error = -9;
 // Reads and writes stop at that block.
 constexpr int bad_map = -10;
 } // namespace mac_results
+
+// mac_first_dir and mac_next_dir: nonzero while an entry was handed back.
+namespace listing_results {
+constexpr int first = 1;  // mac_first_dir: the folder's own thread record
+constexpr int next = -1;  // mac_next_dir: the next entry of the folder
+constexpr int end = 0;    // nothing handed back
+} // namespace listing_results
+
+// update_directory_valence.
+namespace valence_results {
+// The valence changed by delta, or the ID's thread record is not a folder's
+// (a file thread), which has no valence to change.
+constexpr int changed = 1;
+// No thread record, no folder record where it points, a valence that would
+// leave 0 to 65535, or a failed write.
+constexpr int failed = 0;
+} // namespace valence_results
 
 namespace open_flags {
 constexpr int read = 0x01;
@@ -128,6 +146,10 @@ private:
     // nodes that inserting the record (parent, name) of `data_length` bytes
     // takes, and, with `and_thread`, a folder thread record after it.
     bool catalog_has_room(unsigned long parent, const unsigned char* name, unsigned data_length, bool and_thread);
+    bool folder_holds_entries(unsigned long id);
+    struct rename_plan;
+    int plan_rename(unsigned char* old_path, unsigned char* new_path, rename_plan& plan);
+    bool replace_folder_thread(rename_plan& plan);
 };
 
 // The one engine object of a program.

@@ -49,6 +49,10 @@ int flush_fork_buffer(mac_file& vol, fork_view fork);
 // back first). 0, or mac_results::io_error / mac_results::bad_map.
 int hold_fork_block(mac_file& vol, fork_view fork, unsigned block);
 
+// Frees the blocks of an ext_rec's used descriptors in the volume bitmap;
+// false when one of them could not be (an extent outside the volume).
+bool release_extent_blocks(mac_volume& vol, const unsigned char* record);
+
 // Frees a chain of map nodes.
 void free_map(mac_file_desc* map);
 

@@ -8,46 +8,30 @@
 // later step fails, the earlier steps are undone, so a failure leaves the
 // catalog as it was.
 #include <cstring>
-#include <vector>
 
 #include "classes/btree_edit.h"
+#include "classes/catalog_record.h"
+#include "classes/extent_record.h"
 #include "classes/macfile.h"
+#include "classes/macfile_internal.h"
+#include "classes/search_copy.h"
+
+using catalog::make_key;
+using catalog::make_thread;
+using catalog::name_length_of;
+using catalog::thread_area;
 
 namespace {
 
-// The key and data copies a search hands back, freed on every path.
-struct catalog_copy {
-    cat_key* key = nullptr;
-    unsigned char* data = nullptr;
-    catalog_copy() = default;
-    catalog_copy(const catalog_copy&) = delete;
-    catalog_copy& operator=(const catalog_copy&) = delete;
-    ~catalog_copy() { clear(); }
-    void clear()
-    {
-        delete key;
-        delete[] data;
-        key = nullptr;
-        data = nullptr;
-    }
-    unsigned type() const { return data ? data[hfs::cdr::cdrType] : 0; }
-};
-
-unsigned name_length_of(const unsigned char* name)
-{
-    unsigned length = 0;
-    while (length < hfs::max_name_length && name[length] != 0)
-        ++length;
-    return length;
-}
-
+// Looks up (parent, name): a search_results value, the copies in `found`
+// only when the record was found.
 int look_up(mac_file& vol, unsigned long parent, const unsigned char* name, catalog_copy& found)
 {
     found.clear();
     unsigned char buffer[hfs::max_name_length + 1] = {};
     std::memcpy(buffer, name, name_length_of(name));
     const int result = vol.find_catalog_node(parent, buffer, found.key, found.data);
-    if (result != 0)
+    if (result != search_results::found)
         found.clear();
     return result;
 }
@@ -61,34 +45,6 @@ void name_of_key(const cat_key& key, unsigned char* name)
         length = hfs::max_name_length;
     std::memcpy(name, key.bytes + hfs::catkey::ckrCName, length);
     name[length] = 0;
-}
-
-// A leaf key (ckrKeyLen = 6 + name length).
-cat_key make_key(unsigned long parent, const unsigned char* name, unsigned char reserved = 0)
-{
-    cat_key key{};
-    const unsigned length = name_length_of(name);
-    key.bytes[hfs::catkey::ckrKeyLen] = uint8_t(hfs::catkey::name_length + length);
-    key.bytes[hfs::catkey::ckrResrv1] = reserved;
-    put_be32(key.bytes, hfs::catkey::ckrParID, uint32_t(parent));
-    key.bytes[hfs::catkey::name_length] = uint8_t(length);
-    std::memcpy(key.bytes + hfs::catkey::ckrCName, name, length);
-    return key;
-}
-
-// A folder's thread record, in a zeroed 46-byte area: its parent and name.
-struct thread_area {
-    unsigned char bytes[hfs::cdr::thread_area_size] = {};
-};
-thread_area make_thread(unsigned long parent, const unsigned char* name)
-{
-    thread_area thread;
-    const unsigned length = name_length_of(name);
-    thread.bytes[hfs::cdr::cdrType] = hfs::cdr::folder_thread_type;
-    put_be32(thread.bytes, hfs::thd::thdParID, uint32_t(parent));
-    thread.bytes[hfs::thd::name_length] = uint8_t(length);
-    std::memcpy(thread.bytes + hfs::thd::thdCName, name, length);
-    return thread;
 }
 
 // The last component of a path as the path gives it, before
@@ -114,17 +70,54 @@ bool new_name_acceptable(const unsigned char* path)
 unsigned char empty_name[1] = {0};
 
 // Resolves `path` and looks up its record, which must be of type
-// `expected`: 0 with the copy in `found`, else the operation's result.
+// `expected`: mac_results::ok with the copy in `found`, else the
+// operation's result.
 int look_up_path(mac_file& vol, unsigned char* path, uint8_t expected, unsigned long& parent, catalog_copy& found)
 {
     unsigned char name[hfs::max_name_length + 1] = {};
     vol.filename_to_name_and_dir(path, name, parent);
-    if (look_up(vol, parent, name, found) != 0)
+    if (look_up(vol, parent, name, found) != search_results::found)
         return mac_results::not_found;
-    return found.type() == expected ? mac_results::ok : mac_results::invalid;
+    return record_type(found) == expected ? mac_results::ok : mac_results::invalid;
+}
+
+bool succeeded(int volume_result) { return volume_result != volume_results::failed; }
+
+// The last step of every operation: the Master Directory Block, the bitmap
+// and the tree headers to disk. mac_results::ok when that and everything
+// before it (`sound`) worked.
+int finish(mac_file& vol, bool sound)
+{
+    return succeeded(vol.write_vol_info()) && sound ? mac_results::ok : mac_results::invalid;
+}
+
+// A refused operation still writes the volume information: an ID drawn or
+// a tree grown on the way stays, and the disk must agree with memory. The
+// operation's failure is what the caller learns, whatever this write gives.
+int refuse(mac_file& vol)
+{
+    finish(vol, false);
+    return mac_results::invalid;
 }
 
 } // namespace
+
+namespace macfile_detail {
+
+bool release_extent_blocks(mac_volume& vol, const unsigned char* record)
+{
+    bool released = true;
+    for (unsigned i = 0; i < hfs::ext::descriptors; ++i) {
+        const extent::descriptor d = extent::get(record, i);
+        if (d.count_blocks != 0 && !succeeded(vol.mark_unused(d.start_block, d.count_blocks)))
+            released = false;
+    }
+    return released;
+}
+
+} // namespace macfile_detail
+
+using macfile_detail::release_extent_blocks;
 
 // A folder that exists: ID 2 or above with a folder thread record.
 static bool is_folder(mac_file& vol, unsigned long id)
@@ -132,7 +125,8 @@ static bool is_folder(mac_file& vol, unsigned long id)
     if (id < hfs::root_folder_id)
         return false;
     catalog_copy thread;
-    return look_up(vol, id, empty_name, thread) == 0 && thread.type() == hfs::cdr::folder_thread_type;
+    return look_up(vol, id, empty_name, thread) == search_results::found &&
+           record_type(thread) == hfs::cdr::folder_thread_type;
 }
 
 // Reserves (and gives back) the nodes the insertions of an operation can
@@ -145,31 +139,20 @@ bool mac_file::catalog_has_room(unsigned long parent, const unsigned char* name,
 {
     catalog_copy found;
     const int result = look_up(*this, parent, name, found);
-    if (result == -2)
+    if (result == search_results::unreadable)
         return false;
-    if (result == 0)
+    if (result == search_results::found)
         return true; // the insertion will refuse the existing key by itself
-    btree::node_io io(*this, btree::tree_kind::catalog, cat_header);
+    btree::tree_edit tree(*this, btree::tree_kind::catalog, cat_header);
     const unsigned piece = btree::key_span(hfs::catkey::name_length + name_length_of(name)) + ((data_length + 1) & ~1u);
-    const long first = btree::insert_node_need(io, btree::make_path(path_depth, path_node, path_record), piece);
+    const long first = btree::insert_node_need(tree, search_path(), piece);
     if (first < 0)
         return false;
     const unsigned depth = get_be16(cat_header, hfs::header::bthDepth);
     unsigned needed = unsigned(first);
     if (and_thread)
         needed += depth + (unsigned(first) > depth ? 1 : 0) + 1;
-    std::vector<unsigned long> taken;
-    bool enough = true;
-    for (unsigned i = 0; i < needed && enough; ++i) {
-        const unsigned long node = io.allocate();
-        if (node == btree::no_node)
-            enough = false;
-        else
-            taken.push_back(node);
-    }
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it)
-        io.release(*it);
-    return enough;
+    return btree::tree_has_room(tree, needed);
 }
 
 int mac_file::mac_mkdir(unsigned char* path)
@@ -194,24 +177,33 @@ int mac_file::mac_mkdir(unsigned char* path)
     put_be32(record, hfs::dir::dirMdDat, now);
 
     // The ID drawn stays drawn even when the folder can't be made.
-    if (!catalog_has_room(parent, name, hfs::cdr::folder_size, true) || insert_catalog_node(&key, record) == 0) {
-        write_vol_info();
-        return mac_results::invalid;
-    }
+    if (!catalog_has_room(parent, name, hfs::cdr::folder_size, true) || !succeeded(insert_catalog_node(&key, record)))
+        return refuse(*this);
+    // Each undo below puts back what the step before took; should an undo
+    // fail too, the operation's failure is still what is reported, and the
+    // volume check shows what is left.
     cat_key thread_key = make_key(id, empty_name);
     thread_area thread = make_thread(parent, name);
-    if (insert_catalog_node(&thread_key, thread.bytes) == 0) {
+    if (!succeeded(insert_catalog_node(&thread_key, thread.bytes))) {
         delete_catalog_node(&key);
-        write_vol_info();
-        return mac_results::invalid;
+        return refuse(*this);
     }
-    if (update_directory_valence(parent, 1) == 0) {
+    if (update_directory_valence(parent, 1) != valence_results::changed) {
         delete_catalog_node(&thread_key);
         delete_catalog_node(&key);
-        write_vol_info();
-        return mac_results::invalid;
+        return refuse(*this);
     }
-    return write_vol_info() != 0 ? mac_results::ok : mac_results::invalid;
+    return finish(*this, true);
+}
+
+// True when the folder `id`, whose thread record has just been found, holds
+// an entry: the valence is only a count, and the folder's entries follow its
+// thread.
+bool mac_file::folder_holds_entries(unsigned long id)
+{
+    catalog_copy next;
+    return find_next_catalog_node(next.key, next.data) == step_results::next && next.key != nullptr &&
+           get_be32(next.key->bytes, hfs::catkey::ckrParID) == id;
 }
 
 int mac_file::mac_rmdir(unsigned char* path)
@@ -230,31 +222,24 @@ int mac_file::mac_rmdir(unsigned char* path)
     if (get_be16(folder.data, hfs::dir::dirVal) != 0)
         return mac_results::not_empty;
     catalog_copy thread;
-    const bool has_thread = look_up(*this, id, empty_name, thread) == 0;
-    if (has_thread) {
-        // The valence is only a count: make sure no entry is left inside
-        // (the folder's entries follow its thread).
-        catalog_copy next;
-        if (find_next_catalog_node(next.key, next.data) != 0 && next.key != nullptr &&
-            get_be32(next.key->bytes, hfs::catkey::ckrParID) == id)
-            return mac_results::not_empty;
-    }
+    const bool has_thread = look_up(*this, id, empty_name, thread) == search_results::found;
+    if (has_thread && folder_holds_entries(id))
+        return mac_results::not_empty;
 
     cat_key key = *folder.key;
-    if (delete_catalog_node(&key) == 0)
+    if (!succeeded(delete_catalog_node(&key)))
         return mac_results::invalid;
     if (has_thread) {
         cat_key thread_key = make_key(id, empty_name);
-        if (delete_catalog_node(&thread_key) == 0) {
+        if (!succeeded(delete_catalog_node(&thread_key))) {
+            // Put the folder back; a failure of that is left to the check.
             insert_catalog_node(&key, folder.data);
-            write_vol_info();
-            return mac_results::invalid;
+            return refuse(*this);
         }
     }
     // A valence that could not be written is reported: the folder is gone,
     // but the volume needs a repair.
-    const bool counted = update_directory_valence(parent, -1) != 0;
-    return write_vol_info() != 0 && counted ? mac_results::ok : mac_results::invalid;
+    return finish(*this, update_directory_valence(parent, -1) == valence_results::changed);
 }
 
 // True when `id` is `folder` or lies inside it: its chain of parents, read
@@ -269,86 +254,107 @@ static bool inside_folder(mac_file& vol, unsigned long id, unsigned long folder)
         if (id <= hfs::root_folder_id)
             return false;
         catalog_copy thread;
-        if (look_up(vol, id, empty_name, thread) != 0 || thread.type() != hfs::cdr::folder_thread_type)
+        if (look_up(vol, id, empty_name, thread) != search_results::found ||
+            record_type(thread) != hfs::cdr::folder_thread_type)
             return true; // a broken chain can't be shown to be safe
         id = get_be32(thread.data, hfs::thd::thdParID);
     }
     return true;
 }
 
+// A rename or move, as the steps go: the item and where it goes.
+struct mac_file::rename_plan {
+    unsigned char old_name[hfs::max_name_length + 1] = {};
+    unsigned char new_name[hfs::max_name_length + 1] = {};
+    unsigned long old_parent = 0;
+    unsigned long new_parent = 0;
+    catalog_copy item;
+    unsigned type = 0;
+    uint32_t folder_id = 0; // a folder's own ID
+    cat_key old_key{};
+    cat_key new_key{};
+    bool moved() const { return old_parent != new_parent; }
+};
+
+// Resolves both paths and checks that the item may go there: 0, or the
+// operation's result.
+int mac_file::plan_rename(unsigned char* old_path, unsigned char* new_path, rename_plan& plan)
+{
+    filename_to_name_and_dir(old_path, plan.old_name, plan.old_parent);
+    filename_to_name_and_dir(new_path, plan.new_name, plan.new_parent);
+    if (!new_name_acceptable(new_path))
+        return mac_results::invalid;
+    catalog_copy target;
+    if (look_up(*this, plan.new_parent, plan.new_name, target) == search_results::found)
+        return mac_results::exists;
+    if (look_up(*this, plan.old_parent, plan.old_name, plan.item) != search_results::found)
+        return mac_results::not_found;
+    if (!is_folder(*this, plan.new_parent))
+        return mac_results::not_found;
+
+    plan.type = record_type(plan.item);
+    if (plan.type != hfs::cdr::folder_type && plan.type != hfs::cdr::file_type)
+        return mac_results::invalid; // a thread record is not an item to move
+    if (plan.type == hfs::cdr::folder_type) {
+        plan.folder_id = get_be32(plan.item.data, hfs::dir::dirDirID);
+        // The root can't move, and a folder can't go into itself or into a
+        // folder inside it: it would be cut off from the root.
+        if (plan.folder_id == hfs::root_folder_id || inside_folder(*this, plan.new_parent, plan.folder_id))
+            return mac_results::invalid;
+    }
+    plan.old_key = *plan.item.key;
+    name_of_key(plan.old_key, plan.old_name);
+    plan.new_key = make_key(plan.new_parent, plan.new_name, plan.old_key.bytes[hfs::catkey::ckrResrv1]);
+    return mac_results::ok;
+}
+
+// The folder's thread record names its parent and name: replace it. When
+// the new one can't go in, everything the rename did is put back, and each
+// undo that fails is left to the volume check, the rename's failure being
+// what is reported.
+bool mac_file::replace_folder_thread(rename_plan& plan)
+{
+    cat_key thread_key = make_key(plan.folder_id, empty_name);
+    thread_area old_thread = make_thread(plan.old_parent, plan.old_name);
+    thread_area new_thread = make_thread(plan.new_parent, plan.new_name);
+    const bool had_thread = succeeded(delete_catalog_node(&thread_key));
+    if (succeeded(insert_catalog_node(&thread_key, new_thread.bytes)))
+        return true;
+    if (had_thread)
+        insert_catalog_node(&thread_key, old_thread.bytes);
+    if (plan.moved()) {
+        update_directory_valence(plan.new_parent, -1);
+        update_directory_valence(plan.old_parent, 1);
+    }
+    insert_catalog_node(&plan.old_key, plan.item.data);
+    delete_catalog_node(&plan.new_key);
+    return false;
+}
+
 int mac_file::mac_rename(unsigned char* old_path, unsigned char* new_path)
 {
     if (!mounted)
         return mac_results::invalid;
-    unsigned char old_name[hfs::max_name_length + 1] = {};
-    unsigned char new_name[hfs::max_name_length + 1] = {};
-    unsigned long old_parent = 0, new_parent = 0;
-    filename_to_name_and_dir(old_path, old_name, old_parent);
-    filename_to_name_and_dir(new_path, new_name, new_parent);
-    if (!new_name_acceptable(new_path))
-        return mac_results::invalid;
+    rename_plan plan;
+    if (int result = plan_rename(old_path, new_path, plan); result != mac_results::ok)
+        return result;
 
-    catalog_copy target;
-    if (look_up(*this, new_parent, new_name, target) == 0)
-        return mac_results::exists;
-    catalog_copy item;
-    if (look_up(*this, old_parent, old_name, item) != 0)
-        return mac_results::not_found;
-    if (!is_folder(*this, new_parent))
-        return mac_results::not_found;
-
-    const unsigned type = item.type();
-    if (type != hfs::cdr::folder_type && type != hfs::cdr::file_type)
-        return mac_results::invalid; // a thread record is not an item to move
-    const uint32_t folder_id = type == hfs::cdr::folder_type ? get_be32(item.data, hfs::dir::dirDirID) : 0;
-    if (type == hfs::cdr::folder_type) {
-        // The root can't move, and a folder can't go into itself or into a
-        // folder inside it: it would be cut off from the root.
-        if (folder_id == hfs::root_folder_id || inside_folder(*this, new_parent, folder_id))
-            return mac_results::invalid;
+    const unsigned data_length = btree::catalog_data_length(plan.item.data);
+    if (!catalog_has_room(plan.new_parent, plan.new_name, data_length, plan.type == hfs::cdr::folder_type) ||
+        !succeeded(insert_catalog_node(&plan.new_key, plan.item.data)))
+        return refuse(*this);
+    if (!succeeded(delete_catalog_node(&plan.old_key))) {
+        delete_catalog_node(&plan.new_key); // undo; a failure is left to the check
+        return refuse(*this);
     }
-
-    cat_key old_key = *item.key;
-    name_of_key(old_key, old_name);
-    cat_key new_key = make_key(new_parent, new_name, old_key.bytes[hfs::catkey::ckrResrv1]);
-    const unsigned data_length = btree::catalog_data_length(item.data);
-    if (!catalog_has_room(new_parent, new_name, data_length, type == hfs::cdr::folder_type) ||
-        insert_catalog_node(&new_key, item.data) == 0) {
-        write_vol_info();
-        return mac_results::invalid;
-    }
-    if (delete_catalog_node(&old_key) == 0) {
-        delete_catalog_node(&new_key);
-        write_vol_info();
-        return mac_results::invalid;
-    }
-    const bool moved = old_parent != new_parent;
     bool counted = true;
-    if (moved) {
-        counted = update_directory_valence(old_parent, -1) != 0;
-        counted = update_directory_valence(new_parent, 1) != 0 && counted;
+    if (plan.moved()) {
+        counted = update_directory_valence(plan.old_parent, -1) == valence_results::changed;
+        counted = update_directory_valence(plan.new_parent, 1) == valence_results::changed && counted;
     }
-    if (type == hfs::cdr::folder_type) {
-        // The thread record names the folder's parent and name: replace it.
-        cat_key thread_key = make_key(folder_id, empty_name);
-        thread_area old_thread = make_thread(old_parent, old_name);
-        thread_area new_thread = make_thread(new_parent, new_name);
-        const bool had_thread = delete_catalog_node(&thread_key) != 0;
-        if (insert_catalog_node(&thread_key, new_thread.bytes) == 0) {
-            // Put everything back as it was.
-            if (had_thread)
-                insert_catalog_node(&thread_key, old_thread.bytes);
-            if (moved) {
-                update_directory_valence(new_parent, -1);
-                update_directory_valence(old_parent, 1);
-            }
-            insert_catalog_node(&old_key, item.data);
-            delete_catalog_node(&new_key);
-            write_vol_info();
-            return mac_results::invalid;
-        }
-    }
-    return write_vol_info() != 0 && counted ? mac_results::ok : mac_results::invalid;
+    if (plan.type == hfs::cdr::folder_type && !replace_folder_thread(plan))
+        return refuse(*this);
+    return finish(*this, counted);
 }
 
 int mac_file::mac_delete(unsigned char* path)
@@ -362,98 +368,75 @@ int mac_file::mac_delete(unsigned char* path)
         return result;
 
     cat_key key = *file.key;
-    if (delete_catalog_node(&key) == 0)
+    if (!succeeded(delete_catalog_node(&key)))
         return mac_results::invalid;
 
-    bool sound = true;
-    for (unsigned fork_extents : {hfs::fil::filExtRec, hfs::fil::filRExtRec})
-        for (unsigned i = 0; i < hfs::ext::descriptors; ++i) {
-            const unsigned char* descriptor = file.data + fork_extents + i * hfs::ext::descriptor_size;
-            const unsigned count = get_be16(descriptor, hfs::ext::xdrNumABlks);
-            if (count != 0 && mark_unused(get_be16(descriptor, hfs::ext::xdrStABN), count) == 0)
-                sound = false;
-        }
+    bool sound = release_extent_blocks(*this, file.data + hfs::fil::filExtRec);
+    sound = release_extent_blocks(*this, file.data + hfs::fil::filRExtRec) && sound;
     const uint32_t file_id = get_be32(file.data, hfs::fil::filFlNum);
-    if (release_file_blocks(file_id) == 0)
-        sound = false;
+    sound = succeeded(release_file_blocks(file_id)) && sound;
     {
         // A file thread record (left by a Mac for a file it refers to by ID)
-        // would name a file that is gone.
+        // would name a file that is gone. It is only a pointer: one that
+        // can't be deleted names a missing file, which a Mac ignores.
         catalog_copy thread;
-        if (look_up(*this, file_id, empty_name, thread) == 0 && thread.data == nullptr) {
+        if (look_up(*this, file_id, empty_name, thread) == search_results::found && thread.data == nullptr) {
             cat_key thread_key = make_key(file_id, empty_name);
             delete_catalog_node(&thread_key);
         }
     }
-    if (update_directory_valence(parent, -1) == 0)
-        sound = false;
-    if (write_vol_info() == 0)
-        sound = false;
-    return sound ? mac_results::ok : mac_results::invalid;
+    sound = update_directory_valence(parent, -1) == valence_results::changed && sound;
+    return finish(*this, sound);
 }
 
 int mac_file::update_directory_valence(unsigned long dir, int delta)
 {
     catalog_copy thread;
-    if (look_up(*this, dir, empty_name, thread) != 0)
-        return 0;
-    if (thread.type() != hfs::cdr::folder_thread_type)
-        return 1;
+    if (look_up(*this, dir, empty_name, thread) != search_results::found)
+        return valence_results::failed;
+    if (record_type(thread) != hfs::cdr::folder_thread_type)
+        return valence_results::changed;
     const uint32_t parent = get_be32(thread.data, hfs::thd::thdParID);
     unsigned char name[hfs::max_name_length + 1] = {};
-    const unsigned length = thread.data[hfs::thd::name_length];
-    if (length > hfs::max_name_length)
-        return 0;
-    std::memcpy(name, thread.data + hfs::thd::thdCName, length);
-    if (std::memchr(name, 0, length) != nullptr)
-        return 0;
+    if (!catalog::searchable_name(thread.data + hfs::thd::thdCName, thread.data[hfs::thd::name_length], name))
+        return valence_results::failed;
 
     catalog_copy folder;
-    if (look_up(*this, parent, name, folder) != 0 || folder.type() != hfs::cdr::folder_type ||
-        get_be32(folder.data, hfs::dir::dirDirID) != dir)
-        return 0;
+    if (look_up(*this, parent, name, folder) != search_results::found ||
+        record_type(folder) != hfs::cdr::folder_type || get_be32(folder.data, hfs::dir::dirDirID) != dir)
+        return valence_results::failed;
     // A valence that would leave 0..65535 is already wrong: leave it.
     const long valence = long(get_be16(folder.data, hfs::dir::dirVal)) + delta;
     if (valence < 0 || valence > 0xFFFF)
-        return 0;
+        return valence_results::failed;
     put_be16(folder.data, hfs::dir::dirVal, uint16_t(valence));
-    return update_catalog_node(folder.data) != 0 ? 1 : 0;
+    return succeeded(update_catalog_node(folder.data)) ? valence_results::changed : valence_results::failed;
 }
 
-// Returns -1, or 0 when a record could not be deleted (the walk stops there
-// rather than find the same record again and again).
+// Returns volume_results::ok, or failed when a record could not be deleted
+// (the walk stops there rather than find the same record again and again).
 int mac_file::release_file_blocks(unsigned long file_id)
 {
     for (uint8_t fork : {hfs::extkey::data_fork, hfs::extkey::resource_fork}) {
         // Each round removes one record; a fork has at most one record per
         // fork block, so this bound is never reached on a sound tree.
         for (unsigned round = 0; round <= 0xFFFF; ++round) {
-            ext_key* key = nullptr;
-            ext_rec* rec = nullptr;
-            if (find_extent_node(fork, file_id, 0, key, rec) == -2)
+            extent_copy found;
+            if (find_extent_node(fork, file_id, 0, found.key, found.data) == search_results::unreadable)
                 break; // an empty tree: no records at all
-            const bool ours = key != nullptr && rec != nullptr &&
-                              get_be32(key->bytes, hfs::extkey::xkrFNum) == uint32_t(file_id) &&
-                              key->bytes[hfs::extkey::xkrFkType] == fork;
-            ext_rec extents{};
-            if (ours)
-                extents = *rec;
-            // The record goes first, then its blocks: a record that can't be
-            // deleted keeps its blocks.
-            const bool deleted = ours && delete_extent_node(key) != 0;
-            delete key;
-            delete rec;
+            const bool ours = found.key != nullptr && found.data != nullptr &&
+                              get_be32(found.key->bytes, hfs::extkey::xkrFNum) == uint32_t(file_id) &&
+                              found.key->bytes[hfs::extkey::xkrFkType] == fork;
             if (!ours)
                 break;
-            if (!deleted)
-                return 0;
-            for (unsigned i = 0; i < hfs::ext::descriptors; ++i) {
-                const unsigned char* descriptor = extents.bytes + i * hfs::ext::descriptor_size;
-                const unsigned count = get_be16(descriptor, hfs::ext::xdrNumABlks);
-                if (count != 0)
-                    mark_unused(get_be16(descriptor, hfs::ext::xdrStABN), count);
-            }
+            // The record goes first, then its blocks: a record that can't be
+            // deleted keeps its blocks.
+            if (!succeeded(delete_extent_node(found.key)))
+                return volume_results::failed;
+            // Blocks outside the volume can't be marked free; the check
+            // reports such an extent.
+            release_extent_blocks(*this, found.data->bytes);
         }
     }
-    return -1;
+    return volume_results::ok;
 }

@@ -2,8 +2,7 @@
 // units, mounting (MDB, bitmap, tree headers), allocation, the catalog and
 // extents B*-trees with search, insertion and deletion.
 //
-// Results: -1 success, 0 failure; searches 0 found, -1 not found, -2 empty
-// tree or unreadable node; node and sector lookups 0xFFFFFFFF for none.
+// Results: named below, beside the operations that give them.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,30 @@
 #include "classes/btree_node.h"
 #include "classes/disk.h"
 #include "classes/hfs.h"
+#include "classes/name_order.h"
+
+// What mac_volume's operations return (every one but the searches, the
+// steps and the lookups below): -1, all bits set, for success.
+namespace volume_results {
+constexpr int ok = -1;
+constexpr int failed = 0;
+} // namespace volume_results
+
+// find_catalog_node, find_extent_node.
+namespace search_results {
+constexpr int found = 0;
+constexpr int not_found = -1;  // the position is the place the key would go
+constexpr int unreadable = -2; // the tree is empty, or a node can't be read or is damaged
+} // namespace search_results
+
+// find_next_catalog_node, find_next_extent_node.
+namespace step_results {
+constexpr int next = -1; // the next record's copies were handed back
+constexpr int end = 0;   // no next record
+} // namespace step_results
+
+// Node and sector lookups and node allocation give btree::no_node and
+// btree::no_sector (0xFFFFFFFF) for none.
 
 struct vol_entry {
     unsigned unit;
@@ -98,15 +121,13 @@ protected:
     unsigned long cur_node;
     unsigned cur_record;
     unsigned char* node_buf;
-    unsigned path_record[10];
-    unsigned long path_node[10];
+    unsigned path_record[btree::max_levels];
+    unsigned long path_node[btree::max_levels];
     int path_depth;
 
 private:
     // Reading side: node lookup, node reads, search descent and leaf steps
     // (macvol_nodes.cpp, macvol_search.cpp, macvol_volumes.cpp).
-    static constexpr int max_path_levels = 10;
-
     // Leaf-chain walk since the last search: the node a cycle would come
     // back to (Brent's method), and how many leaves were entered.
     unsigned long chain_mark;
@@ -119,8 +140,8 @@ private:
     struct search_position {
         unsigned long cur_node;
         unsigned cur_record;
-        unsigned path_record[max_path_levels];
-        unsigned long path_node[max_path_levels];
+        unsigned path_record[btree::max_levels];
+        unsigned long path_node[btree::max_levels];
         int path_depth;
         unsigned long chain_mark, chain_power, chain_length, chain_moves;
         unsigned char node[hfs::node_size];
@@ -147,9 +168,10 @@ private:
     bool next_leaf(btree::tree_kind kind);
     void copy_catalog_record(cat_key*& key, unsigned char*& data);
     void copy_extent_record(ext_key*& key, ext_rec*& rec);
-    bool tree_can_allocate(btree::tree_kind kind) const;
+    int write_current_node(btree::tree_kind kind);
+    int start_extents_tree(const unsigned char* piece, unsigned size);
+    // Node allocation and release (btree_alloc.cpp).
     bool grow_tree(btree::tree_kind kind);
-    unsigned free_blocks_after(unsigned end, unsigned wanted) const;
     unsigned long alloc_tree_node(btree::tree_kind kind);
     void free_tree_node(btree::tree_kind kind, unsigned long node);
     // The volume table and mounting (macvol_volumes.cpp).
@@ -161,7 +183,8 @@ private:
     bool read_master_directory_block();
     void find_diskette_sector_order(unsigned char* scratch);
     bool read_bitmap_and_tree_headers(unsigned bitmap_start, unsigned bitmap_sectors);
-};
 
-// Catalog name order (Mac OS's own collation of MacRoman names): -1, 0, 1.
-int compare_catalog_names(const unsigned char* a, unsigned a_length, const unsigned char* b, unsigned b_length);
+protected:
+    // The path of the last search, for an insertion or deletion.
+    btree::tree_path search_path() const;
+};

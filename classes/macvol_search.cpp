@@ -11,6 +11,7 @@
 // bthNNodes leaves: a damaged tree gives the failure results, never a hang.
 #include <cstring>
 
+#include "classes/btree_io.h"
 #include "classes/macvol.h"
 
 namespace {
@@ -79,28 +80,27 @@ int mac_volume::compare_at(const unsigned char* node, unsigned record, const sea
     return btree::compare_extent_key(key, sought.fork, sought.file, sought.start);
 }
 
-// Descends from the root to the leaf where the key is or would be. Returns
-// 0 found, -1 not found (position = insertion place), -2 empty tree or a
-// node that could not be read or is damaged.
+// Descends from the root to the leaf where the key is or would be; a
+// search_results value.
 int mac_volume::descend(const search_key& sought)
 {
     if (!mounted || node_buf == nullptr)
-        return -2;
+        return search_results::unreadable;
     const uint32_t root = get_be32(tree_header(sought.kind), hfs::header::bthRoot);
     if (root == 0)
-        return -2;
+        return search_results::unreadable;
     path_depth = 0;
     cur_record = 0;
     cur_node = root;
     if (!read_tree_node(sought.kind, cur_node, node_buf)) {
         cur_node = 0;
-        return -2;
+        return search_results::unreadable;
     }
     while (btree::node_type(node_buf) == hfs::node::type_index) {
         // The leaf needs the last entry of the path arrays.
-        if (path_depth >= max_path_levels - 1) {
+        if (path_depth >= int(btree::max_levels) - 1) {
             cur_node = 0;
-            return -2;
+            return search_results::unreadable;
         }
         // Record 0 is never compared: it is taken when no later one qualifies.
         const unsigned count = btree::record_count(node_buf);
@@ -113,7 +113,7 @@ int mac_volume::descend(const search_key& sought)
         cur_node = btree::child_node(node_buf, record - 1);
         if (!read_tree_node(sought.kind, cur_node, node_buf)) {
             cur_node = 0;
-            return -2;
+            return search_results::unreadable;
         }
     }
     const unsigned count = btree::record_count(node_buf);
@@ -125,7 +125,18 @@ int mac_volume::descend(const search_key& sought)
     path_record[path_depth] = record;
     path_node[path_depth] = cur_node;
     start_chain();
-    return record < count && order == 0 ? 0 : -1;
+    return record < count && order == 0 ? search_results::found : search_results::not_found;
+}
+
+btree::tree_path mac_volume::search_path() const
+{
+    btree::tree_path path;
+    path.depth = path_depth;
+    for (int i = 0; i <= path_depth && i < int(btree::max_levels); ++i) {
+        path.node[i] = path_node[i];
+        path.record[i] = path_record[i];
+    }
+    return path;
 }
 
 void mac_volume::start_chain()
@@ -173,16 +184,16 @@ int mac_volume::find_catalog_node(unsigned long parent, unsigned char* name, cat
     sought.name = name;
     sought.name_length = name_length(name);
     const int result = descend(sought);
-    if (result != 0)
+    if (result != search_results::found)
         return result;
-    key = nullptr;
-    data = nullptr;
     copy_catalog_record(key, data);
-    return 0;
+    return search_results::found;
 }
 
 // Hands out the key and data of the record at the position. The node passed
-// check_node, so key and data lie inside it.
+// check_node, so key and data lie inside it. The design's results have no
+// value for running out of memory here, so these copies are made with plain
+// new: a failure ends the program as it would in any standard container.
 void mac_volume::copy_catalog_record(cat_key*& key, unsigned char*& data)
 {
     const unsigned char* record = btree::record_key(node_buf, cur_record);
@@ -209,30 +220,33 @@ void mac_volume::copy_extent_record(ext_key*& key, ext_rec*& rec)
 int mac_volume::find_next_catalog_node(cat_key*& key, unsigned char*& data)
 {
     if (cur_node == 0 || node_buf == nullptr)
-        return 0;
+        return step_results::end;
     ++cur_record;
     if (cur_record >= btree::record_count(node_buf) && !next_leaf(btree::tree_kind::catalog))
-        return 0;
+        return step_results::end;
     copy_catalog_record(key, data);
-    return -1;
+    return step_results::next;
+}
+
+// Writes the node at the position back in place.
+int mac_volume::write_current_node(btree::tree_kind kind)
+{
+    return btree::node_io(*this, kind).write(cur_node, node_buf) ? volume_results::ok : volume_results::failed;
 }
 
 int mac_volume::update_catalog_node(unsigned char* data)
 {
     if (!mounted || cur_node == 0 || data == nullptr || cur_record >= btree::record_count(node_buf))
-        return 0;
+        return volume_results::failed;
     // The record's place is not changed, so the new data must fit where the
     // old data is; a longer record would overwrite its neighbour.
     const unsigned length = btree::catalog_data_length(data);
     const unsigned start = btree::data_offset(node_buf, cur_record);
     const unsigned end = btree::record_offset(node_buf, cur_record + 1);
     if (length == 0 || start + length > end)
-        return 0;
+        return volume_results::failed;
     std::memcpy(node_buf + start, data, length);
-    const unsigned long sector = get_catalog_block(cur_node);
-    if (sector == 0xFFFFFFFFul)
-        return 0;
-    return write_sectors(sector, 1, node_buf) == 0 ? -1 : 0;
+    return write_current_node(btree::tree_kind::catalog);
 }
 
 int mac_volume::find_extent_node(unsigned char fork, unsigned long file, unsigned start, ext_key*& key,
@@ -244,8 +258,8 @@ int mac_volume::find_extent_node(unsigned char fork, unsigned long file, unsigne
     sought.file = uint32_t(file);
     sought.start = uint16_t(start);
     const int result = descend(sought);
-    if (result == -2)
-        return -2;
+    if (result == search_results::unreadable)
+        return result;
     if (cur_record < btree::record_count(node_buf)) {
         copy_extent_record(key, rec);
         return result;
@@ -272,25 +286,22 @@ int mac_volume::find_extent_node(unsigned char fork, unsigned long file, unsigne
 int mac_volume::find_next_extent_node(ext_key*& key, ext_rec*& rec)
 {
     if (cur_node == 0 || node_buf == nullptr)
-        return 0;
+        return step_results::end;
     // A search that ended after the last record of its leaf handed back the
     // first record of the next leaf: step over to it first.
     if (cur_record >= btree::record_count(node_buf) && !next_leaf(btree::tree_kind::extents))
-        return 0;
+        return step_results::end;
     ++cur_record;
     if (cur_record >= btree::record_count(node_buf) && !next_leaf(btree::tree_kind::extents))
-        return 0;
+        return step_results::end;
     copy_extent_record(key, rec);
-    return -1;
+    return step_results::next;
 }
 
 int mac_volume::update_extent_node(ext_rec* rec)
 {
     if (!mounted || cur_node == 0 || rec == nullptr || cur_record >= btree::record_count(node_buf))
-        return 0;
+        return volume_results::failed;
     std::memcpy(node_buf + btree::data_offset(node_buf, cur_record), rec->bytes, hfs::ext::record_size);
-    const unsigned long sector = get_extent_block(cur_node);
-    if (sector == 0xFFFFFFFFul)
-        return 0;
-    return write_sectors(sector, 1, node_buf) == 0 ? -1 : 0;
+    return write_current_node(btree::tree_kind::extents);
 }

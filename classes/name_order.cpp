@@ -8,7 +8,7 @@
 // The weights come from the name order table kept with the project's data
 // (hfs-name-order.txt, one "byte weight" pair a line); a test checks that
 // this compiled copy matches it.
-#include "classes/macvol.h"
+#include "classes/name_order.h"
 
 #include <array>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "classes/btree_edit.h"
+#include "classes/btree_io.h"
 #include "classes/macvol.h"
 
 namespace {
@@ -82,7 +82,6 @@ private:
         problems.push_back(out.str());
     }
 
-    bool read_node(tree_kind kind, unsigned long node, unsigned char* buffer);
     bool check_tree(tree_kind kind, const unsigned char* header, std::vector<leaf_record>& leaves);
     void check_map(tree_kind kind, const unsigned char* header, const std::vector<bool>& in_use);
     bool bitmap_bit(uint32_t block) const;
@@ -94,24 +93,6 @@ private:
 };
 
 const char* tree_name(tree_kind kind) { return kind == tree_kind::catalog ? "catalog" : "extents tree"; }
-
-bool checker::read_node(tree_kind kind, unsigned long node, unsigned char* buffer)
-{
-    const unsigned long sector =
-        kind == tree_kind::catalog ? volume.get_catalog_block(node) : volume.get_extent_block(node);
-    if (sector == btree::no_node)
-        return false;
-    // Device transfers need a buffer from the disk layer (conventional
-    // memory on the PC); the node is copied out of it.
-    unsigned char* device_buffer = volume.get_buffer(node_size);
-    if (!device_buffer)
-        return false;
-    const bool ok = volume.read_sectors(sector, 1, device_buffer) == 0;
-    if (ok)
-        std::memcpy(buffer, device_buffer, node_size);
-    volume.free_buffer(device_buffer);
-    return ok;
-}
 
 // One tree: walks it level by level from the root, so that each level's
 // nodes are known in key order and their links can be compared with it.
@@ -168,8 +149,13 @@ bool checker::check_tree(tree_kind kind, const unsigned char* header, std::vecto
         uint32_t parent;
     };
     std::vector<level_entry> level{{root, {}, 0}};
-    std::vector<unsigned char> buffer(node_size);
-    unsigned char* n = buffer.data();
+    btree::node_io nodes(volume, kind);
+    btree::node_buffer buffer(volume);
+    unsigned char* n = buffer.get();
+    if (!n) {
+        report(name, ": no memory to read the tree");
+        return false;
+    }
     uint32_t leaf_records = 0;
 
     for (unsigned height = depth; height >= 1 && !level.empty(); --height) {
@@ -191,7 +177,8 @@ bool checker::check_tree(tree_kind kind, const unsigned char* header, std::vecto
                 continue;
             }
             in_use[node] = true;
-            if (!read_node(kind, node, n)) {
+            const btree::node_state state = nodes.read(node, n, btree::layout::packed);
+            if (state == btree::node_state::unreadable) {
                 report(name, ": node ", node, " can't be read");
                 sound = false;
                 continue;
@@ -206,7 +193,7 @@ bool checker::check_tree(tree_kind kind, const unsigned char* header, std::vecto
             }
             if (btree::node_height(n) != height)
                 report(name, ": node ", node, " has height ", unsigned(btree::node_height(n)), " at level ", height);
-            if (!btree::node_well_formed(n) || !btree::check_node(n, kind)) {
+            if (state == btree::node_state::damaged) {
                 report(name, ": node ", node, " has records that are malformed or lie outside the node");
                 sound = false;
                 continue;
@@ -290,22 +277,22 @@ void checker::check_map(tree_kind kind, const unsigned char* header, const std::
         // The map goes on in map nodes, chained from the header node.
         uint32_t first = header::map_nodes;
         uint32_t map_node = btree::forward_link(header);
-        std::vector<unsigned char> buffer(node_size);
+        btree::node_io nodes(volume, kind);
+        btree::node_buffer buffer(volume);
         unsigned guard = 0;
         while (map_node != 0 && first < node_count && guard++ < node_count) {
-            if (map_node >= node_count || !read_node(kind, map_node, buffer.data()) ||
-                btree::node_type(buffer.data()) != node::type_map || !btree::node_well_formed(buffer.data()) ||
-                btree::record_count(buffer.data()) < 1) {
+            if (map_node >= node_count || !buffer ||
+                nodes.read_map(map_node, buffer.get()) != btree::node_state::sound) {
                 report(name, ": map node ", map_node, " can't be read or is not a map node");
                 return;
             }
             used[map_node] = true;
-            const unsigned char* bits = buffer.data() + btree::record_offset(buffer.data(), 0);
-            const unsigned bit_count = btree::record_size(buffer.data(), 0) * 8;
+            const unsigned char* bits = btree::record_key(buffer.get(), 0);
+            const unsigned bit_count = btree::record_size(buffer.get(), 0) * 8;
             for (unsigned i = 0; i < bit_count && first + i < node_count; ++i)
                 marked[first + i] = (bits[i / 8] & (0x80u >> (i % 8))) != 0;
             first += bit_count;
-            map_node = btree::forward_link(buffer.data());
+            map_node = btree::forward_link(buffer.get());
         }
         if (first < node_count) {
             report(name, ": the map records cover ", first, " of its ", node_count, " nodes");
