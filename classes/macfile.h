@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "classes/macvol.h"
+#include "classes/search_copy.h"
 
 namespace mac_results {
 constexpr int ok = 0;
@@ -90,6 +91,10 @@ struct mac_file_info {
     int changed;
 };
 
+namespace macfile_detail {
+struct fork_view;
+}
+
 class mac_file : public mac_volume {
 public:
     mac_file();
@@ -147,6 +152,11 @@ private:
     // takes, and, with `and_thread`, a folder thread record after it.
     bool catalog_has_room(unsigned long parent, const unsigned char* name, unsigned data_length, bool and_thread);
     bool folder_holds_entries(unsigned long id);
+    // Opening and closing (macfile_open.cpp).
+    int open_existing(mac_file_info* file, catalog_copy& found, int flags);
+    int create_file(mac_file_info* file);
+    void empty_file(mac_file_info* file);
+    int store_map_tail(macfile_detail::fork_view fork, uint32_t file_id);
     struct rename_plan;
     int plan_rename(unsigned char* old_path, unsigned char* new_path, rename_plan& plan);
     bool replace_folder_thread(rename_plan& plan);

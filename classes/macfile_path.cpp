@@ -13,6 +13,7 @@
 #include <string>
 
 #include "classes/macfile.h"
+#include "classes/search_copy.h"
 
 namespace {
 
@@ -49,21 +50,17 @@ long local_time_offset(std::time_t t)
 // folder's parent. 0 when there is no such entry or it is something else.
 static unsigned long step_into(mac_file& vol, unsigned long parent, unsigned char* name)
 {
-    cat_key* key = nullptr;
-    unsigned char* data = nullptr;
-    if (vol.find_catalog_node(parent, name, key, data) != 0) {
-        delete key;
-        delete[] data;
+    catalog_copy found;
+    if (vol.find_catalog_node(parent, name, found.key, found.data) != search_results::found)
+        return 0;
+    switch (record_type(found)) {
+    case hfs::cdr::folder_type:
+        return get_be32(found.data, hfs::dir::dirDirID);
+    case hfs::cdr::folder_thread_type:
+        return get_be32(found.data, hfs::thd::thdParID);
+    default:
         return 0;
     }
-    unsigned long id = 0;
-    if (data && data[hfs::cdr::cdrType] == hfs::cdr::folder_type)
-        id = get_be32(data, hfs::dir::dirDirID);
-    else if (data && data[hfs::cdr::cdrType] == hfs::cdr::folder_thread_type)
-        id = get_be32(data, hfs::thd::thdParID);
-    delete key;
-    delete[] data;
-    return id;
 }
 
 unsigned long mac_file::mac_parse_pathname(unsigned char* path)
@@ -117,7 +114,7 @@ int mac_file::mac_chdir(unsigned char* path)
     // root's thread record names parent 1).
     if (cur_dir < hfs::root_folder_id)
         cur_dir = hfs::root_folder_id;
-    return -1;
+    return volume_results::ok;
 }
 
 unsigned long mac_file::mac_get_dir() { return cur_dir; }
@@ -157,38 +154,33 @@ void mac_file::filename_to_name_and_dir(unsigned char* path, unsigned char* name
     }
 }
 
+// The listing hands its copies over only when it has an entry: a holder
+// keeps them until then, so nothing is left for the caller after the end.
 int mac_file::mac_first_dir(cat_key*& key, unsigned char*& data)
 {
     key = nullptr;
     data = nullptr;
     unsigned char empty[1] = {0};
-    if (find_catalog_node(cur_dir, empty, key, data) != 0) {
-        delete key;
-        delete[] data;
-        key = nullptr;
-        data = nullptr;
-        return 0;
-    }
-    return 1;
+    catalog_copy found;
+    if (find_catalog_node(cur_dir, empty, found.key, found.data) != search_results::found)
+        return listing_results::end;
+    key = found.release_key();
+    data = found.release_data();
+    return listing_results::first;
 }
 
 int mac_file::mac_next_dir(cat_key*& key, unsigned char*& data)
 {
     key = nullptr;
     data = nullptr;
-    if (find_next_catalog_node(key, data) == 0) {
-        key = nullptr;
-        data = nullptr;
-        return 0;
-    }
-    if (!key || get_be32(key->bytes, hfs::catkey::ckrParID) != cur_dir) {
-        delete key;
-        delete[] data;
-        key = nullptr;
-        data = nullptr;
-        return 0;
-    }
-    return -1;
+    catalog_copy found;
+    if (find_next_catalog_node(found.key, found.data) == step_results::end)
+        return listing_results::end;
+    if (!found.key || get_be32(found.key->bytes, hfs::catkey::ckrParID) != cur_dir)
+        return listing_results::end;
+    key = found.release_key();
+    data = found.release_data();
+    return listing_results::next;
 }
 
 unsigned long mac_file::get_mac_time()

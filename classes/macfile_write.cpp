@@ -59,12 +59,12 @@ mac_file_desc* attach_run(mac_file& vol, mac_file_info* file, fork_view fork, ma
     added->next = nullptr;
 
     ext_key key{};
-    key.bytes[hfs::extkey::xkrKeyLen] = 7;
+    key.bytes[hfs::extkey::xkrKeyLen] = btree::extent_key_length;
     key.bytes[hfs::extkey::xkrFkType] = fork.fork_type;
     put_be32(key.bytes, hfs::extkey::xkrFNum, get_be32(file->rec, hfs::fil::filFlNum));
     put_be16(key.bytes, hfs::extkey::xkrFABN, uint16_t(first));
     ext_rec rec{};
-    if (vol.insert_extent_node(&key, &rec) == 0) {
+    if (vol.insert_extent_node(&key, &rec) == volume_results::failed) {
         delete added;
         return nullptr;
     }
@@ -104,11 +104,13 @@ grow_result grow_fork(mac_file& vol, mac_file_info* file, fork_view fork, unsign
                 unsigned got = vol.allocate(unsigned(needed), start);
                 if (got == 0)
                     return grow_result::volume_full;
-                if (vol.mark_used(start, got) == 0)
+                if (vol.mark_used(start, got) == volume_results::failed)
                     return grow_result::volume_full;
                 mac_file_desc* took = attach_run(vol, file, fork, node, unsigned(first), start, got);
                 if (!took) {
                     // The run is given back: nothing on disk refers to it.
+                    // It lies inside the volume (it was just marked), so
+                    // this can't fail.
                     vol.mark_unused(start, got);
                     return grow_result::insert_failed;
                 }

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "classes/bit_map.h"
+
 namespace {
 
-// Allocation block n is bit 0x80 >> (n % 8) of byte n / 8; set = in use.
-bool block_in_use(const unsigned char* bitmap, uint32_t block)
-{
-    return (bitmap[block / 8] & (0x80u >> (block % 8))) != 0;
-}
+using bit_map::in_use;
 
 // The eight bitmap bytes at `p` are all set.
 bool word_all_used(const unsigned char* p)
@@ -45,7 +43,7 @@ unsigned mac_volume::allocate(unsigned count, unsigned& start)
                 block += 64;
             else if (block % 8 == 0 && bitmap[block / 8] == 0xFF)
                 block += 8;
-            else if (block_in_use(bitmap, block))
+            else if (in_use(bitmap, block))
                 ++block;
             else
                 break;
@@ -59,7 +57,7 @@ unsigned mac_volume::allocate(unsigned count, unsigned& start)
         while (block < limit) {
             if (block % 8 == 0 && block + 8 <= limit && bitmap[block / 8] == 0)
                 block += 8;
-            else if (!block_in_use(bitmap, block))
+            else if (!in_use(bitmap, block))
                 ++block;
             else
                 break;
@@ -77,22 +75,22 @@ unsigned mac_volume::allocate(unsigned count, unsigned& start)
 int mac_volume::mark_used(unsigned start, unsigned count)
 {
     if (!mounted || uint64_t(start) + count > get_be16(mdb, hfs::mdb::drNmAlBlks))
-        return 0;
+        return volume_results::failed;
     for (uint32_t block = start; block < uint64_t(start) + count; ++block)
-        bitmap[block / 8] |= uint8_t(0x80u >> (block % 8));
+        bit_map::mark(bitmap, block);
     // drFreeBks follows the count asked for, whatever the bits were.
     put_be16(mdb, hfs::mdb::drFreeBks, uint16_t(get_be16(mdb, hfs::mdb::drFreeBks) - count));
-    return -1;
+    return volume_results::ok;
 }
 
 int mac_volume::mark_unused(unsigned start, unsigned count)
 {
     if (!mounted || uint64_t(start) + count > get_be16(mdb, hfs::mdb::drNmAlBlks))
-        return 0;
+        return volume_results::failed;
     for (uint32_t block = start; block < uint64_t(start) + count; ++block)
-        bitmap[block / 8] &= uint8_t(~(0x80u >> (block % 8)));
+        bit_map::clear(bitmap, block);
     put_be16(mdb, hfs::mdb::drFreeBks, uint16_t(get_be16(mdb, hfs::mdb::drFreeBks) + count));
-    return -1;
+    return volume_results::ok;
 }
 
 // Mounting raised drNxtCNID to at least 17, so the reserved IDs are never

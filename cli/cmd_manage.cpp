@@ -2,6 +2,7 @@
 // operations, one call each (each writes the volume information back).
 #include "classes/hfs.h"
 #include "classes/macfile.h"
+#include "classes/search_copy.h"
 #include "cli/common.h"
 
 namespace cli {
@@ -45,12 +46,8 @@ int run_mkdir(const invocation& inv)
     volume.filename_to_name_and_dir(path.data(), name, dir);
     if (dir == 0)
         return fail(in_quotes(inv.args[0]) + ": no such folder to create it in");
-    cat_key* key = nullptr;
-    unsigned char* data = nullptr;
-    int found = volume.find_catalog_node(dir, name, key, data);
-    delete key;
-    delete[] data;
-    if (found == 0)
+    catalog_copy existing;
+    if (volume.find_catalog_node(dir, name, existing.key, existing.data) == search_results::found)
         return fail(in_quotes(inv.args[0]) + ": already exists");
     int result = volume.mac_mkdir(path.data());
     if (result == mac_results::invalid)

@@ -5,26 +5,15 @@
 
 #include "classes/hfs.h"
 #include "classes/macfile.h"
+#include "classes/search_copy.h"
 #include "cli/common.h"
 
 namespace cli {
 
 namespace {
 
-// The copies a listing step hands back belong to us: the key is freed with
-// delete, the data with delete[].
-struct listing_entry {
-    cat_key* key = nullptr;
-    unsigned char* data = nullptr;
-    ~listing_entry() { release(); }
-    void release()
-    {
-        delete key;
-        delete[] data;
-        key = nullptr;
-        data = nullptr;
-    }
-};
+// The copies a listing step hands back belong to us.
+using listing_entry = catalog_copy;
 
 // A type or creator as 4 characters, '?' for a byte that doesn't print.
 std::string four_chars(const unsigned char* p)
@@ -81,10 +70,10 @@ int run_ls(const invocation& inv)
     listing_entry entry;
     if (!volume.mac_first_dir(entry.key, entry.data))
         return fail("the folder's thread record can't be read");
-    entry.release(); // the folder's own thread record, not shown
+    entry.clear(); // the folder's own thread record, not shown
     while (volume.mac_next_dir(entry.key, entry.data)) {
         print_entry(entry, long_form);
-        entry.release();
+        entry.clear();
     }
     return exit_ok;
 }

@@ -163,7 +163,7 @@ copy_status copy_mac_to_pc(const unsigned char* mac_name, const char* dos_path)
     name[length] = 0;
 
     mac_file_info* file = nullptr;
-    if (volume.mac_open(mac_filename(name), mac_read_flags, file) != 0 || !file)
+    if (volume.mac_open(mac_filename(name), mac_read_flags, file) != mac_results::ok || !file)
         return copy_status::mac_open_failed;
     int handle = create_dos_file(dos_path);
     if (handle <= 0) {
@@ -174,7 +174,7 @@ copy_status copy_mac_to_pc(const unsigned char* mac_name, const char* dos_path)
     copy_status status = from_pc_result(translate_to_pc(file, handle));
     if (close_dos_file(handle) != 0 && status == copy_status::done)
         status = copy_status::pc_write_error;
-    if (volume.mac_close(file) != 0 && status == copy_status::done)
+    if (volume.mac_close(file) != mac_results::ok && status == copy_status::done)
         status = copy_status::mac_read_error;
     return status;
 }
@@ -210,7 +210,7 @@ copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, 
     }
 
     mac_file_info* file = nullptr;
-    if (volume.mac_open(mac_filename(mac_name), mac_create_flags, file) != 0 || !file) {
+    if (volume.mac_open(mac_filename(mac_name), mac_create_flags, file) != mac_results::ok || !file) {
         close_dos_file(handle);
         return copy_status::mac_create_failed;
     }
@@ -219,7 +219,7 @@ copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, 
     std::memcpy(file->rec + hfs::fil::file_type, file_type, 4);
     status = from_mac_result(translate_to_mac(handle, file));
     close_dos_file(handle);
-    if (volume.mac_close(file) != 0 && status == copy_status::done)
+    if (volume.mac_close(file) != mac_results::ok && status == copy_status::done)
         status = copy_status::mac_write_error;
     return status;
 }
