@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "classes/macfile.h"
-#include "classes/volume_check.h"
+#include "transfer/check_report.h"
 #include "cli/common.h"
 
 namespace cli {
@@ -12,9 +12,9 @@ int run_check(const invocation& inv)
 {
     if (!mount_selected_volume(inv))
         return exit_failure;
-    std::vector<std::string> problems = run_volume_check(volume);
-    for (const std::string& problem : problems)
-        std::printf("%s\n", problem.c_str());
+    const std::vector<volume_problem> problems = list_volume_problems(volume);
+    for (const std::string& line : describe_problems(problems))
+        std::printf("%s\n", line.c_str());
     if (problems.empty())
         return exit_ok;
     return fail(inv.images.front().path + ": the volume check found problems (listed above)");

@@ -9,11 +9,11 @@
 #include <functional>
 #include <memory>
 
-#include "classes/volume_check.h"
 #include "support/hfs_tools.h"
 #include "support/lines.h"
 #include "support/macfile_image.h"
 #include "support/mounted_volume.h"
+#include "transfer/check_report.h"
 
 using namespace macfile_test;
 

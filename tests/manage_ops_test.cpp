@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "classes/volume_check.h"
 #include "support/catalog_model.h"
 #include "support/hfs_tools.h"
 #include "support/lines.h"
 #include "support/macfile_image.h"
+#include "transfer/check_report.h"
 
 using macfile_test::image_volume;
 

@@ -9,9 +9,9 @@
 #include "classes/hfs.h"
 #include "classes/macfile.h"
 #include "classes/new_volume.h"
-#include "classes/volume_check.h"
 #include "platform/machine.h"
 #include "support/hfs_tools.h"
+#include "transfer/check_report.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 
 #include "classes/macfile.h"
 #include "classes/new_volume.h"
-#include "classes/volume_check.h"
 #include "platform/bios.h"
 #include "platform/containers.h"
 #include "platform/diskcopy.h"
@@ -25,6 +24,7 @@
 #include "support/hfs_tools.h"
 #include "support/machine_fixture.h"
 #include "support/mounted_volume.h"
+#include "transfer/check_report.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <random>
 
-#include "classes/volume_check.h"
 #include "support/hfs_tools.h"
 #include "support/lines.h"
 #include "support/macfile_image.h"
+#include "transfer/check_report.h"
 
 using macfile_test::image_volume;
 
@@ -219,6 +219,68 @@ TEST_F(VolumeCheckTest, EachDamageIsReported)
         std::vector<std::string> problems = run_volume_check(vol);
         EXPECT_TRUE(mentions(problems, d.expected)) << d.what << ":\n" << joined(problems);
     }
+}
+
+// The problems are records (kind, node, values) that front ends put into
+// words of their own.
+TEST_F(VolumeCheckTest, ProblemsNameTheNodeAndTheValues)
+{
+    image_volume vol;
+    vol.image = *busy;
+    ASSERT_TRUE(vol.mount());
+    const unsigned long leaf = first_leaf(vol);
+    const uint32_t next = get_be32(node_bytes(vol, leaf), hfs::node::ndFLink);
+    ASSERT_NE(next, 0u);
+    put_be32(node_bytes(vol, leaf), hfs::node::ndFLink, 0);
+    ASSERT_TRUE(vol.mount());
+    int found = 0;
+    for (const volume_problem& p : list_volume_problems(vol)) {
+        if (p.kind != problem_kind::forward_link_wrong)
+            continue;
+        ++found;
+        EXPECT_EQ(p.tree, btree::tree_kind::catalog);
+        EXPECT_EQ(p.node, leaf);
+        EXPECT_EQ(p.level, 1u);
+        EXPECT_EQ(p.value, 0u);
+        EXPECT_EQ(p.expected, next);
+    }
+    EXPECT_EQ(found, 1);
+}
+
+// The sentences tarvex-cli prints for problems of every part, which users'
+// scripts match.
+TEST(VolumeCheckWords, EachPartInItsSentence)
+{
+    // A catalog key (folder 2, "A\"b"): the quote shows as '?'.
+    const std::vector<unsigned char> key = {9, 0, 0, 0, 0, 2, 3, 'A', '"', 'b'};
+    using part = block_owner::part;
+    struct sentence {
+        volume_problem problem;
+        const char* words;
+    } cases[] = {
+        {{.kind = problem_kind::block_shared,
+          .block = 7,
+          .owner = {part::data_fork, key},
+          .other_owner = {part::extents_file}},
+         "block 7 belongs to both the extents file and the data fork of (folder 2, \"A?b\")"},
+        {{.kind = problem_kind::extent_after_unused, .record = 2, .owner = {part::resource_fork, key}},
+         "the resource fork of (folder 2, \"A?b\"): extent 3 of an extent record is used after an unused one"},
+        {{.kind = problem_kind::blocks_marked_unowned, .block = 5, .value = 5},
+         "volume: block 5 is marked in the bitmap but belongs to nothing"},
+        {{.kind = problem_kind::blocks_marked_unowned, .block = 5, .value = 9},
+         "volume: blocks 5 to 9 are marked in the bitmap but belong to nothing"},
+        {{.kind = problem_kind::node_kind_wrong, .tree = btree::tree_kind::extents, .node = 4, .value = 1, .expected = 255},
+         "extents tree: node 4 has kind 1 where a leaf node (255) belongs"},
+        {{.kind = problem_kind::extent_record_orphan,
+          .tree = btree::tree_kind::extents,
+          .key = {7, 0xFF, 0, 0, 0, 30, 0, 3}},
+         "extents tree: record (file 30, resource fork, block 3) belongs to no file"},
+        {{.kind = problem_kind::valence_wrong, .id = 16, .value = 2, .expected = 3, .key = key},
+         "catalog: folder 16 (folder 2, \"A?b\") has valence 2 but holds 3 items"},
+        {{.kind = problem_kind::more_problems, .count = 12}, "... and 12 more problems"},
+    };
+    for (const sentence& c : cases)
+        EXPECT_EQ(describe_problem(c.problem), c.words);
 }
 
 // Random bytes over the Master Directory Block, the bitmap, the tree

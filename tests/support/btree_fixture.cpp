@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "classes/volume_check.h"
+#include "transfer/check_report.h"
 
 namespace btree_test {
 
