@@ -69,7 +69,7 @@ protected:
         // Decode groups until the characters run out (':' ends them).
         while (true) {
             out.push_back(static_cast<unsigned char>(get_hqx_decoded_byte(h)));
-            if (hqx_end_of_file || out.size() > 4 * input.size() + 16)
+            if (hqx_codec.end_of_file() || out.size() > 4 * input.size() + 16)
                 break;
         }
         close_dos_file(h);
@@ -206,7 +206,7 @@ TEST_F(HqxCodec, HeaderRoundTripAndForks)
         write_hqx_crc(h);
         close_hqx_file(h);
     });
-    EXPECT_FALSE(hqx_write_failed);
+    EXPECT_FALSE(hqx_codec.write_failed());
     int h = open_with(text);
     unsigned char got_name[64], got_type[5], got_creator[5];
     short flags = 0;
@@ -227,7 +227,7 @@ TEST_F(HqxCodec, HeaderRoundTripAndForks)
     EXPECT_EQ(check_hqx_crc(h), -1);
     EXPECT_EQ(d, data);
     EXPECT_EQ(r, rsrc);
-    EXPECT_FALSE(hqx_end_of_file);
+    EXPECT_FALSE(hqx_codec.end_of_file());
     close_dos_file(h);
 }
 
@@ -341,9 +341,9 @@ TEST_F(HqxCodec, DecoderStopsAtEndOfFile)
     init_hqx();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(get_hqx_decoded_byte(h), 0);
-    EXPECT_FALSE(hqx_end_of_file);
+    EXPECT_FALSE(hqx_codec.end_of_file());
     EXPECT_EQ(get_hqx_decoded_byte(h), 0); // past the end: taken as '!'
-    EXPECT_TRUE(hqx_end_of_file);
+    EXPECT_TRUE(hqx_codec.end_of_file());
     close_dos_file(h);
 }
 
@@ -353,7 +353,7 @@ TEST_F(HqxCodec, WriteFailureIsNoted)
     unsigned char name[] = "x";
     unsigned char type[] = "TEXT", creator[] = "ttxt";
     write_hqx_header(19, name, type, creator, 0, 0, 0);
-    EXPECT_TRUE(hqx_write_failed);
+    EXPECT_TRUE(hqx_codec.write_failed());
 }
 
 } // namespace

@@ -139,21 +139,25 @@ int macbinary_to_pc(mac_file_info* file, int handle, unsigned long data_length, 
     return r;
 }
 
-int hqx_fork_to_pc(mac_file_info* file, int handle, fork which, unsigned long length, progress& p)
+// The codec's results are always "done": a failed write shows in its
+// write_failed state, which is tested after each piece.
+int hqx_fork_to_pc(hqx::codec& codec, mac_file_info* file, int handle, fork which, unsigned long length,
+                   progress& p)
 {
     int r = each_fork_piece(file, which, length, copy_buf_size, p, [&](unsigned n) {
         for (unsigned i = 0; i < n; ++i)
-            put_hqx_byte(handle, copy_buf[i]);
-        return hqx_write_failed ? pc_write_error : 0;
+            codec.put_byte(handle, copy_buf[i]);
+        return codec.write_failed() ? pc_write_error : 0;
     });
     if (r != done)
         return r;
-    write_hqx_crc(handle);
-    return hqx_write_failed ? pc_write_error : done;
+    codec.write_crc(handle);
+    return codec.write_failed() ? pc_write_error : done;
 }
 
 int hqx_to_pc(mac_file_info* file, int handle, unsigned long data_length, unsigned long res_length, progress& p)
 {
+    hqx::codec& codec = hqx_codec;
     unsigned char name[hqx::max_name_length + 1];
     unsigned length = std::min<unsigned>(mac_binary.name_length, hqx::max_name_length);
     std::memcpy(name, mac_binary.file_name, length);
@@ -162,14 +166,14 @@ int hqx_to_pc(mac_file_info* file, int handle, unsigned long data_length, unsign
     std::memcpy(type, mac_binary.file_type, 4);
     std::memcpy(creator, mac_binary.file_creator, 4);
     auto flags = short((mac_binary.finder_flags_high << 8) | mac_binary.finder_flags_low);
-    write_hqx_header(handle, name, type, creator, flags, data_length, res_length);
-    int r = hqx_fork_to_pc(file, handle, fork::data, data_length, p);
+    codec.write_header(handle, name, type, creator, flags, data_length, res_length);
+    int r = hqx_fork_to_pc(codec, file, handle, fork::data, data_length, p);
     if (r == done)
-        r = hqx_fork_to_pc(file, handle, fork::resource, res_length, p);
+        r = hqx_fork_to_pc(codec, file, handle, fork::resource, res_length, p);
     if (r != done)
         return r;
-    close_hqx_file(handle);
-    return hqx_write_failed ? pc_write_error : done;
+    codec.close_file(handle);
+    return codec.write_failed() ? pc_write_error : done;
 }
 
 int text_to_pc(mac_file_info* file, int handle, unsigned long data_length, progress& p)
@@ -226,16 +230,17 @@ int macbinary_to_mac(int handle, mac_file_info* file, progress& p)
     return pc_to_fork(handle, file, fork::resource, res_length, p);
 }
 
-int hqx_fork_to_mac(int handle, mac_file_info* file, fork which, unsigned long length, progress& p)
+int hqx_fork_to_mac(hqx::codec& codec, int handle, mac_file_info* file, fork which, unsigned long length,
+                    progress& p)
 {
     unsigned long left = length;
     while (left > 0) {
         unsigned n = unsigned(std::min<unsigned long>(left, copy_buf_size));
         for (unsigned i = 0; i < n; ++i)
-            copy_buf[i] = static_cast<unsigned char>(get_hqx_byte(handle));
+            copy_buf[i] = static_cast<unsigned char>(codec.get_byte(handle));
         // The file ended inside the fork: what was decoded past it is not
         // the file's, so nothing of this piece is written.
-        if (hqx_end_of_file)
+        if (codec.end_of_file())
             return pc_read_error;
         if (write_fork(file, which, copy_buf, n) != long(n))
             return mac_write_error;
@@ -243,7 +248,7 @@ int hqx_fork_to_mac(int handle, mac_file_info* file, fork which, unsigned long l
         p.add(n);
     }
     // A CRC that does not match means the file is damaged.
-    if (check_hqx_crc(handle) == 0 || hqx_end_of_file)
+    if (codec.check_crc(handle) == hqx::results::crc_differs || codec.end_of_file())
         return pc_read_error;
     return done;
 }
@@ -253,10 +258,12 @@ int hqx_to_mac(int handle, mac_file_info* file, progress& p)
     unsigned long data_length = get_be32(mac_binary.data_length, 0);
     unsigned long res_length = get_be32(mac_binary.resource_length, 0);
     p.total = (unsigned long long)data_length + res_length;
-    int r = hqx_fork_to_mac(handle, file, fork::data, data_length, p);
+    // The decoder goes on from where the preparation's header read left it.
+    hqx::codec& codec = hqx_codec;
+    int r = hqx_fork_to_mac(codec, handle, file, fork::data, data_length, p);
     if (r != done)
         return r;
-    return hqx_fork_to_mac(handle, file, fork::resource, res_length, p);
+    return hqx_fork_to_mac(codec, handle, file, fork::resource, res_length, p);
 }
 
 // The whole rest of the DOS file into the data fork: chunks of 16,384

@@ -56,114 +56,9 @@ unsigned char* conventional_scratch()
     return p;
 }
 
-// One byte from the file, or -1 at the end of the file or on failure.
-int read_char(int handle)
-{
-    unsigned char* b = &chbuf[3];
-    return read_dos_file(handle, b, 1) == 1 ? *b : -1;
-}
-
-void write_char(int handle, unsigned char c)
-{
-    unsigned char* b = &chbuf[3];
-    *b = c;
-    if (write_dos_file(handle, b, 1) != 1)
-        hqx_write_failed = true;
-}
-
-void write_text(int handle, const char* text)
-{
-    for (; *text; ++text)
-        write_char(handle, static_cast<unsigned char>(*text));
-}
-
-// One character of the encoding, with the line rule.
-void emit(int handle, unsigned value)
-{
-    write_char(handle, hqx_character[value & 0x3F]);
-    if (++hqx_column == int(hqx::line_length)) {
-        write_char(handle, '\n');
-        hqx_column = 0;
-    }
-}
-
-void pass_literal(int handle, unsigned char byte)
-{
-    put_hqx_encoded_byte(handle, byte);
-    if (byte == hqx::run_marker)
-        put_hqx_encoded_byte(handle, 0x00);
-}
-
-void flush_run(int handle)
-{
-    if (hqx_run_count == 0)
-        return;
-    if (hqx_run_count <= 2) {
-        for (int i = 0; i < hqx_run_count; ++i)
-            pass_literal(handle, last_hqx_byte);
-    } else {
-        pass_literal(handle, last_hqx_byte);
-        put_hqx_encoded_byte(handle, hqx::run_marker);
-        put_hqx_encoded_byte(handle, hqx_run_count);
-    }
-}
-
 void set_error(unsigned char* name)
 {
     std::memcpy(name, hqx::error_name, sizeof(hqx::error_name));
-}
-
-// Reads up to and including the next ':', or to the end of the file.
-bool skip_to_colon(int handle)
-{
-    for (;;) {
-        int c = read_char(handle);
-        if (c < 0)
-            return false;
-        if (c == ':')
-            return true;
-    }
-}
-
-// Looks for a line that starts with the marker.
-bool find_marker(int handle)
-{
-    for (;;) {
-        int c = read_char(handle);
-        if (c < 0)
-            return false;
-        if (c == '\n') {
-            // A carriage return and line feed pair counts as one line end.
-            c = read_char(handle);
-            if (c < 0)
-                return false;
-        }
-        if (c == '(') {
-            unsigned matched = 1;
-            while (matched < hqx::marker_length) {
-                c = read_char(handle);
-                if (c != static_cast<unsigned char>(hqx::marker[matched]))
-                    break;
-                ++matched;
-            }
-            if (matched == hqx::marker_length)
-                return true;
-        }
-        // On to the next line end; a failed read counts as one.
-        while (c != '\r' && c != '\n') {
-            c = read_char(handle);
-            if (c < 0)
-                c = '\r';
-        }
-    }
-}
-
-uint32_t read_be(int handle, int count)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < count; ++i)
-        v = (v << 8) | unsigned(get_hqx_byte(handle));
-    return v;
 }
 
 } // namespace
@@ -185,86 +80,178 @@ const unsigned char hqx_value[256] = {
 #undef V8
 };
 
-unsigned char hqx_data[4];
 unsigned char (&chbuf)[4] = *reinterpret_cast<unsigned char(*)[4]>(conventional_scratch());
-unsigned char last_hqx_byte;
-unsigned char hqx_run_count;
-int hqx_buf_size;
-int hqx_column;
-uint16_t hqx_crc;
-bool hqx_end_of_file;
-bool hqx_write_failed;
 
-namespace {
-// The closing ':' or the end of the file has been reached.
-bool hqx_text_ended;
-// How many bytes of the current group came from the file.
-unsigned hqx_group_bytes;
-} // namespace
+namespace hqx {
 
-void init_hqx()
+// One byte from the file, or -1 at the end of the file or on failure.
+int codec::read_char(int handle)
 {
-    hqx_buf_size = 0;
-    hqx_run_count = 0;
-    hqx_crc = 0;
-    hqx_end_of_file = false;
-    hqx_text_ended = false;
-    hqx_group_bytes = 0;
+    unsigned char* b = &chbuf[3];
+    return read_dos_file(handle, b, 1) == 1 ? *b : -1;
 }
 
-void update_hqx_crc(unsigned char byte)
+void codec::write_char(int handle, unsigned char c)
 {
-    for (int bit = 7; bit >= 0; --bit) {
-        bool top = (hqx_crc & 0x8000) != 0;
-        hqx_crc = uint16_t((hqx_crc << 1) | ((byte >> bit) & 1));
-        if (top)
-            hqx_crc ^= 0x1021;
+    unsigned char* b = &chbuf[3];
+    *b = c;
+    if (write_dos_file(handle, b, 1) != 1)
+        failed_write = true;
+}
+
+void codec::write_text(int handle, const char* text)
+{
+    for (; *text; ++text)
+        write_char(handle, static_cast<unsigned char>(*text));
+}
+
+// One character of the encoding, with the line rule.
+void codec::emit(int handle, unsigned value)
+{
+    write_char(handle, hqx_character[value & 0x3F]);
+    if (++column == int(line_length)) {
+        write_char(handle, '\n');
+        column = 0;
     }
 }
 
-void read_hqx_header(int handle, unsigned char* name, unsigned char* type, unsigned char* creator, short* flags,
-                     unsigned long* data_length, unsigned long* resource_length)
+void codec::pass_literal(int handle, unsigned char byte)
+{
+    put_encoded_byte(handle, byte);
+    if (byte == run_marker)
+        put_encoded_byte(handle, 0x00);
+}
+
+void codec::flush_run(int handle)
+{
+    if (run_count == 0)
+        return;
+    if (run_count <= 2) {
+        for (int i = 0; i < run_count; ++i)
+            pass_literal(handle, last_byte);
+    } else {
+        pass_literal(handle, last_byte);
+        put_encoded_byte(handle, run_marker);
+        put_encoded_byte(handle, run_count);
+    }
+}
+
+// Reads up to and including the next ':', or to the end of the file.
+bool codec::skip_to_colon(int handle)
+{
+    for (;;) {
+        int c = read_char(handle);
+        if (c < 0)
+            return false;
+        if (c == ':')
+            return true;
+    }
+}
+
+// Looks for a line that starts with the marker.
+bool codec::find_marker(int handle)
+{
+    for (;;) {
+        int c = read_char(handle);
+        if (c < 0)
+            return false;
+        if (c == '\n') {
+            // A carriage return and line feed pair counts as one line end.
+            c = read_char(handle);
+            if (c < 0)
+                return false;
+        }
+        if (c == '(') {
+            unsigned matched = 1;
+            while (matched < marker_length) {
+                c = read_char(handle);
+                if (c != static_cast<unsigned char>(marker[matched]))
+                    break;
+                ++matched;
+            }
+            if (matched == marker_length)
+                return true;
+        }
+        // On to the next line end; a failed read counts as one.
+        while (c != '\r' && c != '\n') {
+            c = read_char(handle);
+            if (c < 0)
+                c = '\r';
+        }
+    }
+}
+
+uint32_t codec::read_be(int handle, int count)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < count; ++i)
+        v = (v << 8) | unsigned(get_byte(handle));
+    return v;
+}
+
+void codec::init()
+{
+    buf_size = 0;
+    run_count = 0;
+    crc = 0;
+    ended_early = false;
+    text_ended = false;
+    group_bytes = 0;
+}
+
+void codec::update_crc(unsigned char byte)
+{
+    for (int bit = 7; bit >= 0; --bit) {
+        bool top = (crc & 0x8000) != 0;
+        crc = uint16_t((crc << 1) | ((byte >> bit) & 1));
+        if (top)
+            crc ^= 0x1021;
+    }
+}
+
+void codec::read_header(int handle, unsigned char* name, unsigned char* type, unsigned char* creator, short* flags,
+                        unsigned long* data_length, unsigned long* resource_length)
 {
     if (!find_marker(handle) || !skip_to_colon(handle)) {
         set_error(name);
         return;
     }
-    init_hqx();
-    unsigned length = unsigned(get_hqx_byte(handle));
+    init();
+    unsigned length = unsigned(get_byte(handle));
     // A name longer than the buffer is read to its end but not stored; the
     // byte after it is the version byte (0).
     for (unsigned i = 0; i < length; ++i) {
-        int c = get_hqx_byte(handle);
-        if (i < hqx::max_name_length)
+        int c = get_byte(handle);
+        if (i < max_name_length)
             name[i] = static_cast<unsigned char>(c);
     }
-    (void)get_hqx_byte(handle); // version
-    name[length < hqx::max_name_length ? length : hqx::max_name_length] = 0;
+    (void)get_byte(handle); // the version byte, 0: nothing depends on it
+    name[length < max_name_length ? length : max_name_length] = 0;
     for (int i = 0; i < 4; ++i)
-        type[i] = static_cast<unsigned char>(get_hqx_byte(handle));
+        type[i] = static_cast<unsigned char>(get_byte(handle));
     type[4] = 0;
     for (int i = 0; i < 4; ++i)
-        creator[i] = static_cast<unsigned char>(get_hqx_byte(handle));
+        creator[i] = static_cast<unsigned char>(get_byte(handle));
     creator[4] = 0;
     *flags = static_cast<short>(read_be(handle, 2));
     *data_length = read_be(handle, 4);
     *resource_length = read_be(handle, 4);
-    if (check_hqx_crc(handle) == 0 || hqx_end_of_file)
+    if (check_crc(handle) == results::crc_differs || end_of_file())
         set_error(name);
 }
 
-int get_hqx_decoded_byte(int handle)
+int codec::get_decoded_byte(int handle)
 {
-    if (hqx_buf_size == 0) {
+    if (buf_size == 0) {
         unsigned real_characters = 0;
         for (int i = 0; i < 4; ++i) {
             int c = '!';
             // Past the end of the encoded text (the closing ':' or the end of
             // the file) every character is taken as '!' (value 0).
-            while (!hqx_text_ended) {
+            while (!text_ended) {
                 int r = read_char(handle);
                 if (r < 0 || r == ':') {
-                    hqx_text_ended = true;
+                    text_ended = true;
                     break;
                 }
                 if (hqx_value[r] == skip_value)
@@ -280,144 +267,175 @@ int get_hqx_decoded_byte(int handle)
         uint32_t group = (uint32_t(hqx_value[chbuf[0]]) << 18) + (uint32_t(hqx_value[chbuf[1]]) << 12) +
                          (uint32_t(hqx_value[chbuf[2]]) << 6) + uint32_t(hqx_value[chbuf[3]]);
         // Lowest byte first, so that the group comes out highest first.
-        hqx_data[0] = static_cast<unsigned char>(group);
-        hqx_data[1] = static_cast<unsigned char>(group >> 8);
-        hqx_data[2] = static_cast<unsigned char>(group >> 16);
-        hqx_data[3] = 0;
-        hqx_buf_size = 3;
+        data[0] = static_cast<unsigned char>(group);
+        data[1] = static_cast<unsigned char>(group >> 8);
+        data[2] = static_cast<unsigned char>(group >> 16);
+        data[3] = 0;
+        buf_size = 3;
         // The last group of a file may be short: two characters carry one
         // byte, three carry two.
-        hqx_group_bytes = real_characters * 6 / 8;
+        group_bytes = real_characters * 6 / 8;
     }
-    --hqx_buf_size;
-    if (unsigned(2 - hqx_buf_size) >= hqx_group_bytes)
-        hqx_end_of_file = true;
-    return hqx_data[hqx_buf_size];
+    --buf_size;
+    if (unsigned(2 - buf_size) >= group_bytes)
+        ended_early = true;
+    return data[buf_size];
 }
 
-int get_hqx_byte(int handle)
+int codec::get_byte(int handle)
 {
     unsigned char result;
     for (;;) {
-        if (hqx_run_count > 0) {
-            --hqx_run_count;
-            result = last_hqx_byte;
+        if (run_count > 0) {
+            --run_count;
+            result = last_byte;
             break;
         }
-        auto c = static_cast<unsigned char>(get_hqx_decoded_byte(handle));
-        if (c != hqx::run_marker) {
-            last_hqx_byte = c;
+        auto c = static_cast<unsigned char>(get_decoded_byte(handle));
+        if (c != run_marker) {
+            last_byte = c;
             result = c;
             break;
         }
-        auto k = static_cast<unsigned char>(get_hqx_decoded_byte(handle));
+        auto k = static_cast<unsigned char>(get_decoded_byte(handle));
         if (k == 0) {
-            last_hqx_byte = hqx::run_marker;
-            result = hqx::run_marker;
+            last_byte = run_marker;
+            result = run_marker;
             break;
         }
         if (k == 1)
             continue; // a run of one: nothing more to repeat
-        hqx_run_count = static_cast<unsigned char>(k - 2);
-        result = last_hqx_byte;
+        run_count = static_cast<unsigned char>(k - 2);
+        result = last_byte;
         break;
     }
-    update_hqx_crc(result);
+    update_crc(result);
     return result;
 }
 
-int check_hqx_crc(int handle)
+int codec::check_crc(int handle)
 {
-    update_hqx_crc(0);
-    update_hqx_crc(0);
-    uint16_t computed = hqx_crc;
-    bool match = get_hqx_byte(handle) == (computed >> 8) && get_hqx_byte(handle) == (computed & 0xFF);
-    hqx_crc = 0;
-    return match ? -1 : 0;
+    update_crc(0);
+    update_crc(0);
+    uint16_t computed = crc;
+    bool match = get_byte(handle) == (computed >> 8) && get_byte(handle) == (computed & 0xFF);
+    crc = 0;
+    return match ? results::crc_matches : results::crc_differs;
 }
 
+int codec::write_header(int handle, unsigned char* name, unsigned char* type, unsigned char* creator, short flags,
+                        unsigned long data_length, unsigned long resource_length)
+{
+    failed_write = false;
+    write_text(handle, banner);
+    column = 1; // the ':' that ends the banner starts the first line
+    init();
+    std::size_t length = strnlen(reinterpret_cast<const char*>(name), max_name_length);
+    put_byte(handle, static_cast<unsigned char>(length));
+    for (std::size_t i = 0; i < length; ++i)
+        put_byte(handle, name[i]);
+    put_byte(handle, 0); // version
+    for (int i = 0; i < 4; ++i)
+        put_byte(handle, type[i]);
+    for (int i = 0; i < 4; ++i)
+        put_byte(handle, creator[i]);
+    auto f = static_cast<uint16_t>(flags);
+    put_byte(handle, static_cast<unsigned char>(f >> 8));
+    put_byte(handle, static_cast<unsigned char>(f));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        put_byte(handle, static_cast<unsigned char>(data_length >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        put_byte(handle, static_cast<unsigned char>(resource_length >> shift));
+    write_crc(handle);
+    return results::done;
+}
+
+int codec::put_byte(int handle, unsigned char byte)
+{
+    update_crc(byte);
+    if (run_count == 0) {
+        last_byte = byte;
+        run_count = 1;
+    } else if (byte == last_byte && run_count < 255) {
+        ++run_count;
+    } else {
+        flush_run(handle);
+        last_byte = byte;
+        run_count = 1;
+    }
+    return results::done;
+}
+
+int codec::put_encoded_byte(int handle, unsigned char byte)
+{
+    data[buf_size++] = byte;
+    if (buf_size == 3) {
+        emit(handle, data[0] >> 2);
+        emit(handle, ((data[0] & 0x03) << 4) | (data[1] >> 4));
+        emit(handle, ((data[1] & 0x0F) << 2) | (data[2] >> 6));
+        emit(handle, data[2] & 0x3F);
+        buf_size = 0;
+    }
+    return results::done;
+}
+
+int codec::write_crc(int handle)
+{
+    flush_run(handle);
+    run_count = 0;
+    update_crc(0);
+    update_crc(0);
+    uint16_t section_crc = crc;
+    // Every 0x90 is a run marker to the reader, so a CRC byte of 0x90 is
+    // followed by 0x00 like any other.
+    pass_literal(handle, static_cast<unsigned char>(section_crc >> 8));
+    pass_literal(handle, static_cast<unsigned char>(section_crc & 0xFF));
+    crc = 0;
+    return results::done;
+}
+
+int codec::close_file(int handle)
+{
+    for (int i = buf_size; i < 3; ++i)
+        data[i] = 0;
+    if (buf_size >= 1) {
+        emit(handle, data[0] >> 2);
+        emit(handle, ((data[0] & 0x03) << 4) | (data[1] >> 4));
+    }
+    if (buf_size == 2)
+        emit(handle, ((data[1] & 0x0F) << 2) | (data[2] >> 6));
+    buf_size = 0;
+    write_text(handle, ":\n");
+    return results::done;
+}
+
+} // namespace hqx
+
+hqx::codec hqx_codec;
+
+unsigned char (&hqx_data)[4] = hqx_codec.data;
+unsigned char& last_hqx_byte = hqx_codec.last_byte;
+unsigned char& hqx_run_count = hqx_codec.run_count;
+int& hqx_buf_size = hqx_codec.buf_size;
+int& hqx_column = hqx_codec.column;
+uint16_t& hqx_crc = hqx_codec.crc;
+
+void init_hqx() { hqx_codec.init(); }
+void update_hqx_crc(unsigned char byte) { hqx_codec.update_crc(byte); }
+void read_hqx_header(int handle, unsigned char* name, unsigned char* type, unsigned char* creator, short* flags,
+                     unsigned long* data_length, unsigned long* resource_length)
+{
+    hqx_codec.read_header(handle, name, type, creator, flags, data_length, resource_length);
+}
+int get_hqx_decoded_byte(int handle) { return hqx_codec.get_decoded_byte(handle); }
+int get_hqx_byte(int handle) { return hqx_codec.get_byte(handle); }
+int check_hqx_crc(int handle) { return hqx_codec.check_crc(handle); }
 int write_hqx_header(int handle, unsigned char* name, unsigned char* type, unsigned char* creator, short flags,
                      unsigned long data_length, unsigned long resource_length)
 {
-    hqx_write_failed = false;
-    write_text(handle, hqx::banner);
-    hqx_column = 1; // the ':' that ends the banner starts the first line
-    init_hqx();
-    std::size_t length = strnlen(reinterpret_cast<const char*>(name), hqx::max_name_length);
-    put_hqx_byte(handle, static_cast<unsigned char>(length));
-    for (std::size_t i = 0; i < length; ++i)
-        put_hqx_byte(handle, name[i]);
-    put_hqx_byte(handle, 0); // version
-    for (int i = 0; i < 4; ++i)
-        put_hqx_byte(handle, type[i]);
-    for (int i = 0; i < 4; ++i)
-        put_hqx_byte(handle, creator[i]);
-    auto f = static_cast<uint16_t>(flags);
-    put_hqx_byte(handle, static_cast<unsigned char>(f >> 8));
-    put_hqx_byte(handle, static_cast<unsigned char>(f));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        put_hqx_byte(handle, static_cast<unsigned char>(data_length >> shift));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        put_hqx_byte(handle, static_cast<unsigned char>(resource_length >> shift));
-    write_hqx_crc(handle);
-    return -1;
+    return hqx_codec.write_header(handle, name, type, creator, flags, data_length, resource_length);
 }
-
-int put_hqx_byte(int handle, unsigned char byte)
-{
-    update_hqx_crc(byte);
-    if (hqx_run_count == 0) {
-        last_hqx_byte = byte;
-        hqx_run_count = 1;
-    } else if (byte == last_hqx_byte && hqx_run_count < 255) {
-        ++hqx_run_count;
-    } else {
-        flush_run(handle);
-        last_hqx_byte = byte;
-        hqx_run_count = 1;
-    }
-    return -1;
-}
-
-int put_hqx_encoded_byte(int handle, unsigned char byte)
-{
-    hqx_data[hqx_buf_size++] = byte;
-    if (hqx_buf_size == 3) {
-        emit(handle, hqx_data[0] >> 2);
-        emit(handle, ((hqx_data[0] & 0x03) << 4) | (hqx_data[1] >> 4));
-        emit(handle, ((hqx_data[1] & 0x0F) << 2) | (hqx_data[2] >> 6));
-        emit(handle, hqx_data[2] & 0x3F);
-        hqx_buf_size = 0;
-    }
-    return -1;
-}
-
-int write_hqx_crc(int handle)
-{
-    flush_run(handle);
-    hqx_run_count = 0;
-    update_hqx_crc(0);
-    update_hqx_crc(0);
-    uint16_t crc = hqx_crc;
-    // Every 0x90 is a run marker to the reader, so a CRC byte of 0x90 is
-    // followed by 0x00 like any other.
-    pass_literal(handle, static_cast<unsigned char>(crc >> 8));
-    pass_literal(handle, static_cast<unsigned char>(crc & 0xFF));
-    hqx_crc = 0;
-    return -1;
-}
-
-int close_hqx_file(int handle)
-{
-    for (int i = hqx_buf_size; i < 3; ++i)
-        hqx_data[i] = 0;
-    if (hqx_buf_size >= 1) {
-        emit(handle, hqx_data[0] >> 2);
-        emit(handle, ((hqx_data[0] & 0x03) << 4) | (hqx_data[1] >> 4));
-    }
-    if (hqx_buf_size == 2)
-        emit(handle, ((hqx_data[1] & 0x0F) << 2) | (hqx_data[2] >> 6));
-    hqx_buf_size = 0;
-    write_text(handle, ":\n");
-    return -1;
-}
+int put_hqx_byte(int handle, unsigned char byte) { return hqx_codec.put_byte(handle, byte); }
+int put_hqx_encoded_byte(int handle, unsigned char byte) { return hqx_codec.put_encoded_byte(handle, byte); }
+int write_hqx_crc(int handle) { return hqx_codec.write_crc(handle); }
+int close_hqx_file(int handle) { return hqx_codec.close_file(handle); }
