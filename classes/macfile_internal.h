@@ -49,6 +49,65 @@ int flush_fork_buffer(mac_file& vol, fork_view fork);
 // back first). 0, or mac_results::io_error / mac_results::bad_map.
 int hold_fork_block(mac_file& vol, fork_view fork, unsigned block);
 
+// Walks `count` bytes of a fork from byte `pos`, as reads and writes both
+// move them: a partial block at either end goes through the fork's buffer
+// (`through_buffer(offset, bytes, done)` once the buffer holds the block),
+// the whole blocks between go straight to or from the volume in runs as
+// long as the extents allow and one request can move
+// (`whole_blocks(disk_block, fork_block, blocks, done)`). `done` is the
+// number of bytes handled before the piece. Each step gives
+// mac_results::ok or a failure, which ends the walk; `done` then tells how
+// far it came.
+template <typename Buffered, typename Direct>
+int walk_fork_bytes(mac_file& vol, fork_view fork, unsigned long pos, unsigned long count, unsigned long& done,
+                    Buffered through_buffer, Direct whole_blocks)
+{
+    done = 0;
+    const unsigned long block_size = vol.allocation_block_size();
+    unsigned long block = pos / block_size;
+    auto buffered = [&](unsigned long offset, unsigned long bytes) {
+        if (block > max_fork_block)
+            return mac_results::bad_map;
+        int result = hold_fork_block(vol, fork, unsigned(block));
+        if (result == mac_results::ok)
+            result = through_buffer(offset, bytes, done);
+        if (result == mac_results::ok)
+            done += bytes;
+        return result;
+    };
+    if (const unsigned long offset = pos % block_size; offset > 0) {
+        const unsigned long bytes = count < block_size - offset ? count : block_size - offset;
+        if (int result = buffered(offset, bytes); result != mac_results::ok)
+            return result;
+        count -= bytes;
+        ++block;
+    }
+    unsigned long whole = count / block_size;
+    const unsigned max_run = max_run_blocks(block_size);
+    while (whole > 0) {
+        unsigned disk_block = 0, run = 0;
+        if (block <= max_fork_block)
+            vol.file_abn_to_disk_abn(fork.map, unsigned(block), disk_block, run);
+        // A block inside the fork that no extent holds: the catalog or the
+        // extents tree is damaged. Stop instead of spinning on a run of 0.
+        if (run == 0)
+            return mac_results::bad_map;
+        if (run > whole)
+            run = unsigned(whole);
+        if (run > max_run)
+            run = max_run;
+        if (int result = whole_blocks(disk_block, unsigned(block), run, done); result != mac_results::ok)
+            return result;
+        done += run * block_size;
+        count -= run * block_size;
+        block += run;
+        whole -= run;
+    }
+    if (count > 0)
+        return buffered(0, count);
+    return mac_results::ok;
+}
+
 // Frees the blocks of an ext_rec's used descriptors in the volume bitmap;
 // false when one of them could not be (an extent outside the volume).
 bool release_extent_blocks(mac_volume& vol, const unsigned char* record);

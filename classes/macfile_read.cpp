@@ -92,9 +92,8 @@ using namespace macfile_detail;
 
 namespace {
 
-// Reads up to `count` bytes of one fork at its position: a partial head
-// block through the buffer, whole blocks straight into `out` in runs as long
-// as the extents allow, a partial tail block through the buffer.
+// Reads up to `count` bytes of one fork at its position: partial blocks
+// through the buffer, whole blocks straight into `out`.
 long read_fork(mac_file& vol, mac_file_info* file, fork_view fork, unsigned char* out, unsigned long count)
 {
     if (!valid_record(file) || !file->rec || !fork.buf)
@@ -113,58 +112,24 @@ long read_fork(mac_file& vol, mac_file_info* file, fork_view fork, unsigned char
     const unsigned long block_size = vol.allocation_block_size();
     if (block_size == 0)
         return mac_results::invalid;
-    unsigned long block = fork.pos / block_size;
-    const unsigned long offset = fork.pos % block_size;
-
-    if (offset > 0) {
-        unsigned long n = block_size - offset;
-        if (n > count)
-            n = count;
-        if (block > max_fork_block)
-            return mac_results::bad_map;
-        int result = hold_fork_block(vol, fork, unsigned(block));
-        if (result != mac_results::ok)
-            return result;
-        std::memcpy(out, fork.buf + offset, n);
-        out += n;
-        count -= n;
-        ++block;
-    }
-
-    unsigned long whole = count / block_size;
-    const unsigned max_run = max_run_blocks(block_size);
-    while (whole > 0) {
-        unsigned disk_block = 0, run = 0;
-        if (block <= max_fork_block)
-            vol.file_abn_to_disk_abn(fork.map, unsigned(block), disk_block, run);
-        // A block inside the fork that no extent holds: the catalog or the
-        // extents tree is damaged. Stop instead of spinning on a run of 0.
-        if (run == 0)
-            return mac_results::bad_map;
-        if (run > whole)
-            run = unsigned(whole);
-        if (run > max_run)
-            run = max_run;
-        if (vol.read_blocks(disk_block, run, out) != 0)
-            return mac_results::io_error;
-        // A block changed through the buffer and not yet written back is
-        // newer than what the volume holds.
-        if (fork.buf_state == buffer_changed && fork.buf_block >= block && fork.buf_block < block + run)
-            std::memcpy(out + (fork.buf_block - block) * block_size, fork.buf, block_size);
-        out += run * block_size;
-        count -= run * block_size;
-        block += run;
-        whole -= run;
-    }
-
-    if (count > 0) {
-        if (block > max_fork_block)
-            return mac_results::bad_map;
-        int result = hold_fork_block(vol, fork, unsigned(block));
-        if (result != mac_results::ok)
-            return result;
-        std::memcpy(out, fork.buf, count);
-    }
+    unsigned long done = 0;
+    const int result = walk_fork_bytes(
+        vol, fork, fork.pos, count, done,
+        [&](unsigned long offset, unsigned long bytes, unsigned long at) {
+            std::memcpy(out + at, fork.buf + offset, bytes);
+            return mac_results::ok;
+        },
+        [&](unsigned disk_block, unsigned block, unsigned run, unsigned long at) {
+            if (vol.read_blocks(disk_block, run, out + at) != 0)
+                return mac_results::io_error;
+            // A block changed through the buffer and not yet written back is
+            // newer than what the volume holds.
+            if (fork.buf_state == buffer_changed && fork.buf_block >= block && fork.buf_block < block + run)
+                std::memcpy(out + at + (fork.buf_block - block) * block_size, fork.buf, block_size);
+            return mac_results::ok;
+        });
+    if (result != mac_results::ok)
+        return result;
 
     fork.pos += request;
     return long(request);

@@ -127,71 +127,30 @@ grow_result grow_fork(mac_file& vol, mac_file_info* file, fork_view fork, unsign
     return grow_result::ok;
 }
 
-// Copies `count` bytes from `in` into the fork at `pos`. `copied` tells how
-// many reached the buffer or the volume before a failure.
+// Copies `count` bytes from `in` into the fork at `pos`: partial blocks
+// through the buffer, whole blocks straight to the volume. `copied` tells
+// how many reached the buffer or the volume before a failure.
 int copy_into_fork(mac_file& vol, fork_view fork, unsigned long pos, const unsigned char* in, unsigned long count,
                    unsigned long& copied)
 {
-    copied = 0;
-    const unsigned long block_size = vol.allocation_block_size();
-    unsigned long block = pos / block_size;
-    const unsigned long offset = pos % block_size;
-
-    if (offset > 0) {
-        unsigned long n = block_size - offset;
-        if (n > count)
-            n = count;
-        if (block > max_fork_block)
-            return mac_results::bad_map;
-        int result = hold_fork_block(vol, fork, unsigned(block));
-        if (result != mac_results::ok)
-            return result;
-        std::memcpy(fork.buf + offset, in, n);
-        fork.buf_state = buffer_changed;
-        in += n;
-        count -= n;
-        copied += n;
-        ++block;
-    }
-
-    unsigned long whole = count / block_size;
-    const unsigned max_run = max_run_blocks(block_size);
-    while (whole > 0) {
-        unsigned disk_block = 0, run = 0;
-        if (block <= max_fork_block)
-            vol.file_abn_to_disk_abn(fork.map, unsigned(block), disk_block, run);
-        if (run == 0)
-            return mac_results::bad_map;
-        if (run > whole)
-            run = unsigned(whole);
-        if (run > max_run)
-            run = max_run;
-        // The volume interface takes a non-const buffer; the blocks are only
-        // read from it.
-        if (vol.write_blocks(disk_block, run, const_cast<unsigned char*>(in)) != 0)
-            return mac_results::io_error;
-        // A buffered copy of a block just written whole is out of date; a
-        // changed one written back later would undo this write.
-        if (fork.buf_state != buffer_empty && fork.buf_block >= block && fork.buf_block < block + run)
-            fork.buf_state = buffer_empty;
-        in += run * block_size;
-        count -= run * block_size;
-        copied += run * block_size;
-        block += run;
-        whole -= run;
-    }
-
-    if (count > 0) {
-        if (block > max_fork_block)
-            return mac_results::bad_map;
-        int result = hold_fork_block(vol, fork, unsigned(block));
-        if (result != mac_results::ok)
-            return result;
-        std::memcpy(fork.buf, in, count);
-        fork.buf_state = buffer_changed;
-        copied += count;
-    }
-    return mac_results::ok;
+    return walk_fork_bytes(
+        vol, fork, pos, count, copied,
+        [&](unsigned long offset, unsigned long bytes, unsigned long at) {
+            std::memcpy(fork.buf + offset, in + at, bytes);
+            fork.buf_state = buffer_changed;
+            return mac_results::ok;
+        },
+        [&](unsigned disk_block, unsigned block, unsigned run, unsigned long at) {
+            // The volume interface takes a non-const buffer; the blocks are
+            // only read from it.
+            if (vol.write_blocks(disk_block, run, const_cast<unsigned char*>(in + at)) != 0)
+                return mac_results::io_error;
+            // A buffered copy of a block just written whole is out of date;
+            // a changed one written back later would undo this write.
+            if (fork.buf_state != buffer_empty && fork.buf_block >= block && fork.buf_block < block + run)
+                fork.buf_state = buffer_empty;
+            return mac_results::ok;
+        });
 }
 
 // One write at `pos`, without the checks of the public calls.

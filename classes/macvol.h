@@ -154,6 +154,7 @@ private:
         position_guard& operator=(const position_guard&) = delete;
 
     private:
+        template <typename From, typename To> static void copy_fields(const From& from, To& to);
         mac_volume& volume;
         search_position saved;
     };

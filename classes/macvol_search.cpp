@@ -44,31 +44,30 @@ struct mac_volume::search_key {
     uint16_t start;
 };
 
+// The volume and a saved position name their fields alike: one copy serves
+// both ways.
+template <typename From, typename To> void mac_volume::position_guard::copy_fields(const From& from, To& to)
+{
+    to.cur_node = from.cur_node;
+    to.cur_record = from.cur_record;
+    std::memcpy(to.path_record, from.path_record, sizeof to.path_record);
+    std::memcpy(to.path_node, from.path_node, sizeof to.path_node);
+    to.path_depth = from.path_depth;
+    to.chain_mark = from.chain_mark;
+    to.chain_power = from.chain_power;
+    to.chain_length = from.chain_length;
+    to.chain_moves = from.chain_moves;
+}
+
 mac_volume::position_guard::position_guard(mac_volume& v) : volume(v)
 {
-    saved.cur_node = v.cur_node;
-    saved.cur_record = v.cur_record;
-    std::memcpy(saved.path_record, v.path_record, sizeof saved.path_record);
-    std::memcpy(saved.path_node, v.path_node, sizeof saved.path_node);
-    saved.path_depth = v.path_depth;
-    saved.chain_mark = v.chain_mark;
-    saved.chain_power = v.chain_power;
-    saved.chain_length = v.chain_length;
-    saved.chain_moves = v.chain_moves;
+    copy_fields(v, saved);
     std::memcpy(saved.node, v.node_buf, hfs::node_size);
 }
 
 mac_volume::position_guard::~position_guard()
 {
-    volume.cur_node = saved.cur_node;
-    volume.cur_record = saved.cur_record;
-    std::memcpy(volume.path_record, saved.path_record, sizeof saved.path_record);
-    std::memcpy(volume.path_node, saved.path_node, sizeof saved.path_node);
-    volume.path_depth = saved.path_depth;
-    volume.chain_mark = saved.chain_mark;
-    volume.chain_power = saved.chain_power;
-    volume.chain_length = saved.chain_length;
-    volume.chain_moves = saved.chain_moves;
+    copy_fields(saved, volume);
     std::memcpy(volume.node_buf, saved.node, hfs::node_size);
 }
 

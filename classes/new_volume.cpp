@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "classes/bit_map.h"
 #include "classes/hfs.h"
 
 namespace {
@@ -139,7 +140,7 @@ void build_header_node(unsigned char* node, uint16_t depth, uint32_t root, uint3
     put_be32(node, H::bthNNodes, total_nodes);
     put_be32(node, H::bthFree, total_nodes - used_nodes);
     for (uint32_t n = 0; n < used_nodes; ++n)
-        node[H::map_record + n / 8] |= uint8_t(0x80 >> (n % 8));
+        bit_map::mark(node + H::map_record, n);
     put_be16(node, N::offset_slot(0), uint16_t(N::first_record));
     put_be16(node, N::offset_slot(1), uint16_t(H::user_record));
     put_be16(node, N::offset_slot(2), uint16_t(H::map_record));
@@ -296,7 +297,7 @@ int write_new_volume(disk& unit, unsigned long start_sector, unsigned long volum
         for (unsigned bit = 0; bit < hfs::sector_size * 8; ++bit) {
             if (first_bit + bit >= used_blocks)
                 break;
-            sector.get()[bit / 8] |= uint8_t(0x80 >> (bit % 8));
+            bit_map::mark(sector.get(), bit);
         }
         if (!put(layout.bitmap_start_sector + s, sector.get()))
             return failed;

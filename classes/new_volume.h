@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "classes/btree.h"
 #include "classes/disk.h"
 
 namespace new_volume_results {
@@ -33,7 +34,7 @@ namespace new_volume_limits {
 constexpr unsigned long min_sectors = 800;              // an 400K diskette
 constexpr unsigned long max_sectors = 0x400000;         // 2 GiB, exclusive
 constexpr unsigned long max_blocks = 65535;             // drNmAlBlks is 16 bits
-constexpr unsigned long max_tree_nodes = 2048;          // one header map record
+constexpr unsigned long max_tree_nodes = btree::max_allocatable_nodes; // one header map record
 constexpr unsigned bitmap_start = 3;                    // drVBMSt
 // Apple partition map written by write_partition_map: the Driver Descriptor
 // Map in sector 0, the map in sectors 1 to 63 (two entries used), the HFS

@@ -42,7 +42,7 @@ copy_status from_mac_result(int r)
 
 copy_status prepare_macbinary(int handle, unsigned char* mac_name, unsigned char* type, unsigned char* creator)
 {
-    if (read_macbinary_header(handle, &mac_binary) < 1)
+    if (read_macbinary_header(handle, &mac_binary) != header_results::moved)
         return copy_status::pc_header_unreadable;
     if (!is_macbinary_header(&mac_binary))
         return copy_status::not_macbinary;

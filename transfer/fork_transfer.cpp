@@ -131,7 +131,7 @@ int macbinary_to_pc(mac_file_info* file, int handle, unsigned long data_length, 
     // Every header we write is a complete MacBinary II header: readers that
     // check the CRC refuse version 129 without it.
     seal_macbinary_header(&mac_binary);
-    if (write_macbinary_header(handle, &mac_binary) != 2)
+    if (write_macbinary_header(handle, &mac_binary) != header_results::moved)
         return pc_write_error;
     int r = fork_to_pc(file, handle, fork::data, data_length, true, p);
     if (r == done && res_length > 0)

@@ -40,24 +40,24 @@ constexpr unsigned sum_fields()
 static_assert(sum_fields() == macbinary::header_size);
 
 // Runs one field-by-field pass over the header. The result is that of the
-// last call (2 for the two bytes at 126), except that a header that was not
-// moved completely never reports 2: a short earlier call gives 0 (the file
-// ended), a failed one -1.
+// last call (2 for the two bytes at 126: header_results::moved), except that
+// a header that was not moved completely never reports it: a short earlier
+// call gives end_of_file, a failed one failed.
 template <typename Call>
 int move_header(unsigned char* bytes, Call call)
 {
-    int shortfall = 2;
-    int result = -1;
+    int shortfall = header_results::moved;
+    int result = header_results::failed;
     unsigned offset = 0;
     for (unsigned char width : header_fields) {
         result = call(bytes + offset, width);
         if (result < 0)
-            shortfall = -1;
+            shortfall = header_results::failed;
         else if (result < width && shortfall > 0)
-            shortfall = 0;
+            shortfall = header_results::end_of_file;
         offset += width;
     }
-    return shortfall < 2 ? shortfall : result;
+    return shortfall < header_results::moved ? shortfall : result;
 }
 
 // Sets up DS:DX for `buf`; false when it is not in conventional memory.
@@ -87,22 +87,39 @@ bool stage_path(const char* path)
 int transfer(uint8_t function, int handle, unsigned char* buf, unsigned count)
 {
     if (handle < 0 || count > 0xFFFF)
-        return -1;
+        return dos_call_failed;
     pc::registers r{};
     pc::segment_registers s{};
     if (count > 0 && !point_at(buf, count, r, s))
-        return -1;
+        return dos_call_failed;
     if (count == 0 && buf && !point_at(buf, 0, r, s))
-        return -1;
+        return dos_call_failed;
     r.h.ah = function;
     r.x.bx = uint16_t(handle);
     r.x.cx = uint16_t(count);
     pc::int86x(dos_interrupt, r, s);
     if (r.x.cflag)
-        return -1;
+        return dos_call_failed;
     if (r.x.ax > count)
-        return -1; // DOS never moves more than asked
+        return dos_call_failed; // DOS never moves more than asked
     return r.x.ax;
+}
+
+// A call on a path (DS:DX), with AL and CX as the function takes them: the
+// handle DOS gives back.
+int path_call(const char* path, uint8_t function, uint8_t al, uint16_t cx)
+{
+    if (!stage_path(path))
+        return dos_call_failed;
+    pc::registers r{};
+    pc::segment_registers s{};
+    if (!point_at(statics().path, dos_path_size, r, s))
+        return dos_call_failed;
+    r.h.ah = function;
+    r.h.al = al;
+    r.x.cx = cx;
+    pc::int86x(dos_interrupt, r, s);
+    return r.x.cflag ? dos_call_failed : int(r.x.ax);
 }
 
 } // namespace
@@ -210,7 +227,7 @@ int write_dos_file(int handle, unsigned char* buf, unsigned count)
 long seek_dos_file(int handle, long offset, int origin)
 {
     if (handle < 0)
-        return -1;
+        return dos_call_failed;
     pc::registers r{};
     pc::segment_registers s{};
     r.h.ah = dos_function::seek_file;
@@ -221,46 +238,28 @@ long seek_dos_file(int handle, long offset, int origin)
     r.x.dx = uint16_t(raw);
     pc::int86x(dos_interrupt, r, s);
     if (r.x.cflag)
-        return -1;
+        return dos_call_failed;
     return long((uint32_t(r.x.dx) << 16) | r.x.ax);
 }
 
 int open_dos_file(const char* path, int mode)
 {
-    if (!stage_path(path))
-        return -1;
-    pc::registers r{};
-    pc::segment_registers s{};
-    if (!point_at(statics().path, dos_path_size, r, s))
-        return -1;
-    r.h.ah = dos_function::open_file;
-    r.h.al = uint8_t(mode);
-    pc::int86x(dos_interrupt, r, s);
-    return r.x.cflag ? -1 : int(r.x.ax);
+    return path_call(path, dos_function::open_file, uint8_t(mode), 0);
 }
 
 int create_dos_file(const char* path)
 {
-    if (!stage_path(path))
-        return -1;
-    pc::registers r{};
-    pc::segment_registers s{};
-    if (!point_at(statics().path, dos_path_size, r, s))
-        return -1;
-    r.h.ah = dos_function::create_file;
-    r.x.cx = 0; // normal attributes
-    pc::int86x(dos_interrupt, r, s);
-    return r.x.cflag ? -1 : int(r.x.ax);
+    return path_call(path, dos_function::create_file, 0, 0); // CX 0: normal attributes
 }
 
 int close_dos_file(int handle)
 {
     if (handle < 0)
-        return -1;
+        return dos_call_failed;
     pc::registers r{};
     pc::segment_registers s{};
     r.h.ah = dos_function::close_file;
     r.x.bx = uint16_t(handle);
     pc::int86x(dos_interrupt, r, s);
-    return r.x.cflag ? -1 : 0;
+    return r.x.cflag ? dos_call_failed : 0;
 }

@@ -55,8 +55,12 @@ constexpr unsigned crc_span = 124;  // the CRC covers bytes 0 to 123
 // conventional memory, so DOS reads and writes it in place.
 extern mac_binary_hdr& mac_binary;
 
-// Moves the header field by field (25 file calls). Result: 2 when the whole
-// header was moved, 0 at the end of the file, -1 on failure.
+// Moves the header field by field (25 file calls): a header_results value.
+namespace header_results {
+constexpr int moved = 2;       // the whole header (the last call's two bytes)
+constexpr int end_of_file = 0; // a call moved less than its field
+constexpr int failed = -1;
+} // namespace header_results
 int read_macbinary_header(int handle, mac_binary_hdr* hdr);
 int write_macbinary_header(int handle, mac_binary_hdr* hdr);
 
@@ -95,7 +99,8 @@ void bmove(unsigned char* dst, unsigned char* src, int count);
 
 // Raw DOS file calls (int 21h). Buffers and paths must lie in conventional
 // memory (copy_buf, mac_binary, dos_path_buffer); a buffer outside it is
-// refused with -1 before DOS is called.
+// refused with dos_call_failed before DOS is called.
+constexpr int dos_call_failed = -1;
 // AH=3Fh: bytes read, 0 at the end of the file, -1 on failure.
 int read_dos_file(int handle, unsigned char* buf, unsigned count);
 // AH=40h: bytes written, -1 on failure.
