@@ -541,6 +541,19 @@ TEST_F(NodeAllocation, FreeingTwiceCountsOnce)
     EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 6), 0);
 }
 
+// A map whose bit for the header node is clear is damaged: the header node
+// is never handed out (an insertion would build a leaf over it), and
+// nothing changes.
+TEST_F(NodeAllocation, TheHeaderNodeIsNeverHandedOut)
+{
+    auto v = grow_case();
+    v->free_catalog_node(5);
+    v->cat_header[hfs::header::map_record] &= 0x7F; // node 0's bit
+    const bytes header(reinterpret_cast<char*>(v->cat_header), 512);
+    EXPECT_EQ(v->alloc_catalog_node(), none);
+    EXPECT_EQ(bytes(reinterpret_cast<char*>(v->cat_header), 512), header);
+}
+
 TEST_F(NodeAllocation, ExtentsTreeUsesItsOwnFields)
 {
     auto v = grow_case();
