@@ -167,7 +167,7 @@ copy_status copy_mac_to_pc(const unsigned char* mac_name, const char* dos_path)
         return copy_status::mac_open_failed;
     int handle = create_dos_file(dos_path);
     if (handle <= 0) {
-        volume.mac_close(file);
+        volume.mac_close(file); // opened for reading: closing writes nothing
         return copy_status::pc_create_failed;
     }
     fill_macbinary_header(&mac_binary, name, file->rec);
@@ -190,6 +190,8 @@ copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, 
 
     unsigned char mac_name[macbinary::max_name_length + 1];
     unsigned char file_type[4], file_creator[4];
+    // The DOS file is only read: closing it can lose nothing, so its
+    // result is not what the copy reports.
     copy_status status = prepare_pc_to_mac(handle, dos_name, mac_name, file_type, file_creator);
     if (status != copy_status::done) {
         close_dos_file(handle);
