@@ -200,20 +200,30 @@ int macpaint_to_pc(mac_file_info* file, int handle, unsigned long data_length, p
 
 // ---- DOS to Macintosh ----
 
-// Exactly `length` bytes from the DOS file into a fork.
-int pc_to_fork(int handle, mac_file_info* file, fork which, unsigned long length, progress& p)
+// Writes `length` bytes into a fork in pieces of at most copy_buf_size,
+// each first put into copy_buf by `source(n)`, which returns done or a
+// result to end the copy with.
+template <typename Source>
+int fill_fork(mac_file_info* file, fork which, unsigned long length, progress& p, Source source)
 {
     unsigned long left = length;
     while (left > 0) {
         unsigned n = unsigned(std::min<unsigned long>(left, copy_buf_size));
-        if (read_dos_file(handle, copy_buf, n) != int(n))
-            return pc_read_error;
+        if (int r = source(n); r != done)
+            return r;
         if (write_fork(file, which, copy_buf, n) != long(n))
             return mac_write_error;
         left -= n;
         p.add(n);
     }
     return done;
+}
+
+// Exactly `length` bytes from the DOS file into a fork.
+int pc_to_fork(int handle, mac_file_info* file, fork which, unsigned long length, progress& p)
+{
+    return fill_fork(file, which, length, p,
+                     [&](unsigned n) { return read_dos_file(handle, copy_buf, n) == int(n) ? done : pc_read_error; });
 }
 
 int macbinary_to_mac(int handle, mac_file_info* file, progress& p)
@@ -233,20 +243,15 @@ int macbinary_to_mac(int handle, mac_file_info* file, progress& p)
 int hqx_fork_to_mac(hqx::codec& codec, int handle, mac_file_info* file, fork which, unsigned long length,
                     progress& p)
 {
-    unsigned long left = length;
-    while (left > 0) {
-        unsigned n = unsigned(std::min<unsigned long>(left, copy_buf_size));
+    int r = fill_fork(file, which, length, p, [&](unsigned n) {
         for (unsigned i = 0; i < n; ++i)
             copy_buf[i] = static_cast<unsigned char>(codec.get_byte(handle));
         // The file ended inside the fork: what was decoded past it is not
         // the file's, so nothing of this piece is written.
-        if (codec.end_of_file())
-            return pc_read_error;
-        if (write_fork(file, which, copy_buf, n) != long(n))
-            return mac_write_error;
-        left -= n;
-        p.add(n);
-    }
+        return codec.end_of_file() ? pc_read_error : done;
+    });
+    if (r != done)
+        return r;
     // A CRC that does not match means the file is damaged.
     if (codec.check_crc(handle) == hqx::results::crc_differs || codec.end_of_file())
         return pc_read_error;

@@ -105,6 +105,19 @@ int transfer(uint8_t function, int handle, unsigned char* buf, unsigned count)
     return r.x.ax;
 }
 
+// A call on a handle (BX), with the other registers as the caller set them;
+// false when DOS reports a failure or the handle can't be one.
+bool handle_call(int handle, uint8_t function, pc::registers& r)
+{
+    if (handle < 0)
+        return false;
+    pc::segment_registers s{};
+    r.h.ah = function;
+    r.x.bx = uint16_t(handle);
+    pc::int86x(dos_interrupt, r, s);
+    return !r.x.cflag;
+}
+
 // A call on a path (DS:DX), with AL and CX as the function takes them: the
 // handle DOS gives back.
 int path_call(const char* path, uint8_t function, uint8_t al, uint16_t cx)
@@ -226,18 +239,12 @@ int write_dos_file(int handle, unsigned char* buf, unsigned count)
 
 long seek_dos_file(int handle, long offset, int origin)
 {
-    if (handle < 0)
-        return dos_call_failed;
     pc::registers r{};
-    pc::segment_registers s{};
-    r.h.ah = dos_function::seek_file;
     r.h.al = uint8_t(origin);
-    r.x.bx = uint16_t(handle);
-    auto raw = uint32_t(offset);
+    const auto raw = uint32_t(offset);
     r.x.cx = uint16_t(raw >> 16);
     r.x.dx = uint16_t(raw);
-    pc::int86x(dos_interrupt, r, s);
-    if (r.x.cflag)
+    if (!handle_call(handle, dos_function::seek_file, r))
         return dos_call_failed;
     return long((uint32_t(r.x.dx) << 16) | r.x.ax);
 }
@@ -254,12 +261,6 @@ int create_dos_file(const char* path)
 
 int close_dos_file(int handle)
 {
-    if (handle < 0)
-        return dos_call_failed;
     pc::registers r{};
-    pc::segment_registers s{};
-    r.h.ah = dos_function::close_file;
-    r.x.bx = uint16_t(handle);
-    pc::int86x(dos_interrupt, r, s);
-    return r.x.cflag ? dos_call_failed : 0;
+    return handle_call(handle, dos_function::close_file, r) ? 0 : dos_call_failed;
 }
