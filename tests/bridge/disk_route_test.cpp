@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,18 @@ public:
 };
 #endif
 
-// A private folder for the images, removed afterwards.
+// A private folder for the images, removed afterwards. The same tests run
+// in two programs (one per route), often at the same time: the folder's
+// name has a random part of its own, or one program would clear the
+// other's images.
 class scratch_folder {
 public:
     scratch_folder()
     {
         static int counter = 0;
-        path_ = fs::temp_directory_path() / ("tarvex-route-" + std::to_string(::testing::UnitTest::GetInstance()
-                                                                                   ->random_seed()) +
-                                             "-" + std::to_string(++counter));
+        static const unsigned program = std::random_device{}();
+        path_ = fs::temp_directory_path() /
+                ("tarvex-route-" + std::to_string(program) + "-" + std::to_string(++counter));
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
