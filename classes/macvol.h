@@ -79,7 +79,11 @@ public:
     void free_extent_node(unsigned long node);
 
     // Search. Copies handed back belong to the caller: keys and ext_recs are
-    // freed with delete, catalog data with delete[].
+    // freed with delete, catalog data with delete[]; a search_copy holder
+    // (classes/search_copy.h) does that. They are made with plain new: the
+    // search results have no value for running out of memory. (Where a
+    // result can say so, as mac_open's can, the engine allocates with
+    // new (std::nothrow).)
     int find_catalog_node(unsigned long parent, unsigned char* name, cat_key*& key, unsigned char*& data);
     int find_next_catalog_node(cat_key*& key, unsigned char*& data);
     int update_catalog_node(unsigned char* data);

@@ -190,9 +190,7 @@ int mac_volume::find_catalog_node(unsigned long parent, unsigned char* name, cat
 }
 
 // Hands out the key and data of the record at the position. The node passed
-// check_node, so key and data lie inside it. The design's results have no
-// value for running out of memory here, so these copies are made with plain
-// new: a failure ends the program as it would in any standard container.
+// check_node, so key and data lie inside it. Plain new, as macvol.h says.
 void mac_volume::copy_catalog_record(cat_key*& key, unsigned char*& data)
 {
     const unsigned char* record = btree::record_key(node_buf, cur_record);

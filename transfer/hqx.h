@@ -111,8 +111,8 @@ private:
 // The module's codec.
 extern hqx::codec hqx_codec;
 
-// Its state and operations under the names callers and files of this
-// module's design know.
+// Its state and operations under the names the callers of this module use
+// (the front ends, the fork transfer, the copy).
 extern unsigned char (&hqx_data)[4];
 extern unsigned char& last_hqx_byte;
 extern unsigned char& hqx_run_count;
