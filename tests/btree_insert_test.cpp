@@ -356,4 +356,36 @@ TEST(BtreeInsertTest, ExtentsTreeGrowsAndStaysSound)
     EXPECT_EQ(t.problems(false), "");
 }
 
+// A leaf whose records start two bytes after the node descriptor: a search
+// reads it (it only follows the offsets), but no edit changes a node that is
+// not packed as every node written here is, and the check calls it
+// malformed.
+TEST(BtreeInsertTest, ALeafNotPackedFromTheDescriptorIsReadButNotChanged)
+{
+    tree_volume t;
+    bytes node = make_node(leaf, 1, 0, 0, {small("a"), small("c")});
+    const unsigned count = hfs_build::get16(node, hfs::node::ndNRecs);
+    const unsigned free_offset = hfs_build::get16(node, 510 - 2 * count);
+    std::memmove(&node[16], &node[14], free_offset - 14);
+    node[14] = node[15] = 0;
+    for (unsigned i = 0; i <= count; ++i) {
+        const unsigned slot = 510 - 2 * i;
+        const unsigned offset = hfs_build::get16(node, slot) + 2;
+        node[slot] = char(offset >> 8);
+        node[slot + 1] = char(offset);
+    }
+    t.catalog[1] = node;
+    t.depth = 1;
+    t.root = t.first_leaf = t.last_leaf = 1;
+    t.leaf_records = count;
+    ASSERT_TRUE(t.build());
+    EXPECT_TRUE(t.find("a") && t.find("c"));
+    const bytes before = t.catalog_node(1);
+    EXPECT_EQ(t.insert("b"), 0);
+    EXPECT_EQ(t.remove("c"), 0);
+    EXPECT_EQ(t.catalog_node(1), before);
+    EXPECT_EQ(t.header32(hfs::header::bthNRecs), 2u);
+    EXPECT_NE(t.problems().find("node 1 has records that are malformed"), std::string::npos) << t.problems();
+}
+
 } // namespace
