@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -79,9 +80,15 @@ inline void dos_fail(registers& r, uint16_t error)
     r.x.cflag = 1;
 }
 inline void dos_ok(registers& r) { r.x.cflag = 0; }
+// The longest path the file and directory functions take, in bytes without
+// the terminator. DOS itself stops at 128; our drives are host directories,
+// whose paths run longer: a Windows path of MAX_PATH UTF-16 units is up to
+// 780 bytes of UTF-8.
+constexpr std::size_t max_path_bytes = 1023;
+
 // Reads an ASCIIZ string of at most `max` characters at segment:offset;
 // false when it leaves memory or has no terminator within `max`.
-bool read_asciiz(uint16_t segment, uint16_t offset, std::string& out, std::size_t max = 128);
+bool read_asciiz(uint16_t segment, uint16_t offset, std::string& out, std::size_t max = max_path_bytes);
 
 // ---- Memory arena (functions 48h, 49h, 4Ah) ----
 // Empties the arena (power-on state).
@@ -93,7 +100,7 @@ unsigned dos_arena_block_count();
 // Drive letters name host directories: C: is the host root unless mapped
 // otherwise, and the current directory starts as the host's working
 // directory in C:\... form.
-// Maps drive `letter` (A-Z) to host directory `host_dir`.
+// Maps drive `letter` (A-Z) to host directory `host_dir` (UTF-8).
 bool map_dos_drive(char letter, const std::string& host_dir);
 // Forgets all mappings, puts back C: = host root and the default directory.
 void reset_dos_drives();
@@ -101,7 +108,7 @@ void reset_dos_drives();
 // directory) into a host path. Components are matched to existing host
 // entries without regard to case. false with a DOS error code when the
 // drive is not mapped or the path is malformed.
-bool dos_to_host_path(const std::string& dos_path, std::string& host_path, uint16_t& error);
+bool dos_to_host_path(const std::string& dos_path, std::filesystem::path& host_path, uint16_t& error);
 // The current drive (0 = A:) and the current directory of a drive (without
 // drive letter and leading backslash, as function 47h gives it).
 unsigned dos_current_drive();

@@ -47,7 +47,9 @@ bool dos_host_fault_at(const std::string& host_path)
     const std::string& fault = host_fault();
     if (fault.empty() || host_path.compare(0, fault.size(), fault) != 0)
         return false;
-    return host_path.size() == fault.size() || host_path[fault.size()] == '/' || fault.back() == '/';
+    // Windows paths separate with a backslash as well.
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    return host_path.size() == fault.size() || separator(host_path[fault.size()]) || separator(fault.back());
 }
 
 } // namespace pc

@@ -20,6 +20,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_critical.h"
+#include "platform/dos_names.h"
 
 namespace pc {
 namespace {
@@ -60,7 +61,7 @@ struct open_file {
     // A host file...
     std::unique_ptr<char[]> buffer; // the stream's buffer, freed after the stream is closed
     std::FILE* file = nullptr;
-    std::string host_path;
+    fs::path host_path;
     uint64_t position = 0; // the DOS file pointer
     uint8_t access = access_read;
     unsigned drive = 0;
@@ -242,14 +243,13 @@ void open_or_create(registers& r, segment_registers& s, bool create)
         f->device = true;
         f->device_name = d->name;
     } else {
-        std::string host;
+        fs::path p;
         uint16_t error = 0;
-        if (!dos_to_host_path(dos_path, host, error)) {
+        if (!dos_to_host_path(dos_path, p, error)) {
             dos_fail(r, error);
             return;
         }
         std::error_code ec;
-        fs::path p(host);
         if (fs::is_directory(p, ec)) {
             dos_fail(r, dos_error::access_denied);
             return;
@@ -264,7 +264,7 @@ void open_or_create(registers& r, segment_registers& s, bool create)
             return;
         }
         const char* mode = create ? "w+b" : (access == access_read ? "rb" : "r+b");
-        f->file = std::fopen(host.c_str(), mode);
+        f->file = open_host_file(p, mode);
         if (!f->file) {
             dos_fail(r, dos_error::access_denied);
             return;
@@ -274,7 +274,7 @@ void open_or_create(registers& r, segment_registers& s, bool create)
         // with its memory: the C library may ignore a size without it.
         f->buffer = std::make_unique<char[]>(host_buffer_bytes);
         std::setvbuf(f->file, f->buffer.get(), _IOFBF, host_buffer_bytes);
-        f->host_path = host;
+        f->host_path = p;
         mark_shared(*f);
         f->drive = dos_current_drive();
         if (dos_path.size() >= 2 && dos_path[1] == ':')
@@ -355,7 +355,7 @@ void read_file(registers& r, segment_registers& s)
         }
         n = std::fread(buffer, 1, r.x.cx, f->file);
         f->moved_by(stream_use::reading, n, r.x.cx);
-        if ((n < r.x.cx && std::ferror(f->file)) || dos_host_fault_at(f->host_path)) {
+        if ((n < r.x.cx && std::ferror(f->file)) || dos_host_fault_at(utf8_from_host_path(f->host_path))) {
             // A device error: the program's critical-error handler hears of it.
             raise_critical_error(dos_current_drive(), false, critical_error_code::read_fault);
             dos_fail(r, dos_error::access_denied);
@@ -409,7 +409,7 @@ void write_file(registers& r, segment_registers& s)
         dos_fail(r, dos_error::access_denied);
         return;
     }
-    if (dos_host_fault_at(f->host_path)) {
+    if (dos_host_fault_at(utf8_from_host_path(f->host_path))) {
         raise_critical_error(dos_current_drive(), true, critical_error_code::write_fault);
         dos_fail(r, dos_error::access_denied);
         return;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <system_error>
 
 namespace pc {
 namespace {
@@ -87,6 +89,34 @@ std::string dos_name_to_host(const std::string& name)
             append_utf8(out, cp437_high[b - 0x80]);
     }
     return out;
+}
+
+std::filesystem::path host_path_from_utf8(const std::string& utf8)
+{
+#if defined(_WIN32)
+    std::u32string ignored;
+    if (!decode_utf8(utf8, ignored))
+        return {};
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
+std::string utf8_from_host_path(const std::filesystem::path& path)
+{
+    std::u8string bytes = path.u8string();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::FILE* open_host_file(const std::filesystem::path& path, const char* mode)
+{
+#if defined(_WIN32)
+    std::wstring wide_mode(mode, mode + std::strlen(mode));
+    return _wfopen(path.c_str(), wide_mode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
 }
 
 bool host_name_to_dos(const std::string& host, std::string& dos)

@@ -1,7 +1,10 @@
 // Names between the stand-in DOS and the host. DOS names are in the PC's OEM
-// code page 437 (what the text screen shows); Linux names are UTF-8.
+// code page 437 (what the text screen shows); host names are UTF-8 (Linux
+// names as they are; Windows names, UTF-16 on the disk, converted).
 #pragma once
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace pc {
@@ -15,5 +18,16 @@ std::string dos_name_to_host(const std::string& name);
 // code page 437 equivalent or the name is not valid UTF-8 (such a name can't
 // be shown or typed on the PC, and a look-alike would open another file).
 bool host_name_to_dos(const std::string& host, std::string& dos);
+
+// A host path from UTF-8, and back. std::filesystem on Windows reads a
+// plain std::string in the C library's code page, not as UTF-8, so every
+// host path the stand-in DOS makes from a name goes through here. An
+// ill-formed name gives an empty path, which names nothing.
+std::filesystem::path host_path_from_utf8(const std::string& utf8);
+std::string utf8_from_host_path(const std::filesystem::path& path);
+
+// Opens a host file as std::fopen does, by its whole name on every host
+// (the wide form on Windows, where fopen takes the ANSI code page).
+std::FILE* open_host_file(const std::filesystem::path& path, const char* mode);
 
 } // namespace pc

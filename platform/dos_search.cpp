@@ -178,7 +178,7 @@ bool list_directory(const fs::path& dir, const std::string& pattern, uint8_t wan
                     std::vector<found>& out, uint16_t& error)
 {
     std::error_code ec;
-    if (dos_host_fault_at(dir.string())) {
+    if (dos_host_fault_at(utf8_from_host_path(dir))) {
         error = dos_error_extra::general_failure;
         return false;
     }
@@ -189,7 +189,7 @@ bool list_directory(const fs::path& dir, const std::string& pattern, uint8_t wan
     out.clear();
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         found f;
-        std::string host = it->path().filename().string();
+        std::string host = utf8_from_host_path(it->path().filename());
         if (!host_name_to_dos(host, f.name) || f.name.size() > max_name_bytes)
             continue;
         std::error_code kind_ec;
@@ -254,18 +254,17 @@ void find_first(registers& r, segment_registers& s)
         dos_dir.pop_back();
     if (dos_dir.empty())
         dos_dir.push_back('.'); // the current directory
-    std::string host;
+    fs::path host;
     uint16_t error = 0;
     if (!dos_to_host_path(dos_dir, host, error)) {
         dos_fail(r, error == dos_error::invalid_drive ? dos_error::path_not_found : error);
         return;
     }
     // Below the root when the resolved host path is deeper than the drive's.
-    std::string root;
+    fs::path root;
     uint16_t ignored = 0;
     std::string drive_root = dos_dir.size() >= 2 && dos_dir[1] == ':' ? dos_dir.substr(0, 2) + "\\" : "\\";
-    bool below_root = dos_to_host_path(drive_root, root, ignored) && fs::path(root).lexically_normal() !=
-                                                                         fs::path(host).lexically_normal();
+    bool below_root = dos_to_host_path(drive_root, root, ignored) && root.lexically_normal() != host.lexically_normal();
 
     std::vector<found> entries;
     unsigned drive = drive_of(dos_dir);
@@ -338,7 +337,7 @@ void get_dta(registers& r, segment_registers& s)
     r.x.bx = d.offset;
 }
 
-bool host_path_for(registers& r, uint16_t segment, uint16_t offset, std::string& host)
+bool host_path_for(registers& r, uint16_t segment, uint16_t offset, fs::path& host)
 {
     std::string path;
     uint16_t error = 0;
@@ -355,11 +354,10 @@ bool host_path_for(registers& r, uint16_t segment, uint16_t offset, std::string&
 
 void make_directory(registers& r, segment_registers& s)
 {
-    std::string host;
-    if (!host_path_for(r, s.ds, r.x.dx, host))
+    fs::path p;
+    if (!host_path_for(r, s.ds, r.x.dx, p))
         return;
     std::error_code ec;
-    fs::path p(host);
     if (!fs::is_directory(p.parent_path(), ec)) {
         dos_fail(r, dos_error::path_not_found);
         return;
@@ -382,7 +380,7 @@ void rename_entry(registers& r, segment_registers& s)
         dos_fail(r, dos_error_extra::not_same_device);
         return;
     }
-    std::string from, to;
+    fs::path from, to;
     if (!host_path_for(r, s.ds, r.x.dx, from) || !host_path_for(r, s.es, r.x.di, to))
         return;
     std::error_code ec;
@@ -396,7 +394,7 @@ void rename_entry(registers& r, segment_registers& s)
         dos_fail(r, dos_error::access_denied);
         return;
     }
-    if (!fs::is_directory(fs::path(to).parent_path(), ec)) {
+    if (!fs::is_directory(to.parent_path(), ec)) {
         dos_fail(r, dos_error::path_not_found);
         return;
     }

@@ -40,11 +40,11 @@ std::string upper(std::string s)
 std::string match_entry(const fs::path& dir, const std::string& name)
 {
     std::error_code ec;
-    if (fs::exists(dir / name, ec))
+    if (fs::exists(dir / host_path_from_utf8(name), ec))
         return name;
     std::string wanted = upper(name);
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string candidate = it->path().filename().string();
+        std::string candidate = utf8_from_host_path(it->path().filename());
         if (upper(candidate) == wanted)
             return candidate;
     }
@@ -76,7 +76,7 @@ void set_default_layout(drive_table& t)
     if (!ec)
         for (const auto& part : cwd.relative_path())
             if (!part.empty())
-                t.current[t.current_drive].push_back(part.string());
+                t.current[t.current_drive].push_back(utf8_from_host_path(part));
     t.initialised = true;
 }
 
@@ -147,7 +147,7 @@ fs::path host_path_of(unsigned drive, std::vector<std::string>& parts)
     fs::path p = *drives().roots[drive];
     for (auto& part : parts) {
         part = match_entry(p, dos_name_to_host(part));
-        p /= part;
+        p /= host_path_from_utf8(part);
     }
     return p;
 }
@@ -232,7 +232,7 @@ bool map_dos_drive(char letter, const std::string& host_dir)
     if (!std::isalpha(static_cast<unsigned char>(letter)))
         return false;
     std::error_code ec;
-    fs::path dir = fs::absolute(host_dir, ec);
+    fs::path dir = fs::absolute(host_path_from_utf8(host_dir), ec);
     if (ec || !fs::is_directory(dir, ec))
         return false;
     unsigned drive = unsigned(std::toupper(static_cast<unsigned char>(letter)) - 'A');
@@ -244,13 +244,13 @@ bool map_dos_drive(char letter, const std::string& host_dir)
 
 void reset_dos_drives() { set_default_layout(drives()); }
 
-bool dos_to_host_path(const std::string& dos_path, std::string& host_path, uint16_t& error)
+bool dos_to_host_path(const std::string& dos_path, fs::path& host_path, uint16_t& error)
 {
     unsigned drive;
     std::vector<std::string> parts;
     if (!parse_dos_path(dos_path, drive, parts, error))
         return false;
-    host_path = host_path_of(drive, parts).string();
+    host_path = host_path_of(drive, parts);
     return true;
 }
 

@@ -164,6 +164,39 @@ TEST_F(Dos, OpenFindsFilesWithoutRegardToCaseAndHonoursTheMode)
         close(h);
 }
 
+TEST_F(Dos, PathsLongerThanDosOwnAndUtf8NamesReachTheHostFile)
+{
+    // Host folders run deeper than DOS's 128 bytes, with names in UTF-8.
+    std::string folder = "E:";
+    std::filesystem::path host = dir.path();
+    for (const char* part : {"Dossier d\u2019\u00e9t\u00e9 \u65e5\u672c\u8a9e", "Zweite Ebene mit einem langen Namen",
+                             "Third level with a name long enough to pass the limit"}) {
+        folder += std::string("\\") + part;
+        host /= part;
+    }
+    std::filesystem::create_directories(host);
+    std::string path = folder + "\\Caf\u00e9.txt";
+    ASSERT_GT(path.size(), 128u);
+    ASSERT_LE(path.size(), pc::max_path_bytes);
+    pc::registers c = create(path);
+    ASSERT_EQ(c.x.cflag, 0);
+    std::memcpy(data(), "deep", 4);
+    EXPECT_EQ(io(0x40, c.x.ax, 4).x.ax, 4);
+    EXPECT_EQ(close(c.x.ax).x.cflag, 0);
+    std::ifstream in(host / "Caf\u00e9.txt");
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "deep");
+    pc::registers o = open(path, 0);
+    EXPECT_EQ(o.x.cflag, 0);
+    close(o.x.ax);
+
+    // A path longer than the limit is refused, not cut.
+    std::string too_long = folder + "\\" + std::string(pc::max_path_bytes - folder.size(), 'x');
+    EXPECT_EQ(create(too_long).x.cflag, 1);
+    EXPECT_EQ(pc::dos_open_handle_count(), 0u);
+}
+
 TEST_F(Dos, CurrentDirectoryAndDrives)
 {
     std::filesystem::create_directories(dir.file("Level1/Level2"));
@@ -198,10 +231,10 @@ TEST_F(Dos, CurrentDirectoryAndDrives)
     r.h.dl = 17; // Q:
     EXPECT_EQ(dos(r).x.ax, 15);
     // C: is the host root.
-    std::string host;
+    std::filesystem::path host;
     uint16_t error = 0;
     ASSERT_TRUE(pc::dos_to_host_path("C:\\", host, error));
-    EXPECT_EQ(std::filesystem::path(host), std::filesystem::path("/"));
+    EXPECT_EQ(host, std::filesystem::path("/"));
 }
 
 TEST_F(Dos, VectorsAndTheAspiDeviceControlData)

@@ -127,5 +127,7 @@ constexpr int from_current = 1;
 constexpr int from_end = 2;
 } // namespace dos_seek
 
-// The longest path the DOS calls above take, with its terminating zero.
-constexpr std::size_t dos_path_size = 260;
+// The longest path the DOS calls above take, with its terminating zero: the
+// longest the stand-in DOS takes (a Windows path of MAX_PATH characters in
+// UTF-8 fits).
+constexpr std::size_t dos_path_size = 1024;
