@@ -3,7 +3,7 @@
 #pragma once
 
 // Dialog templates (by name): "CLIENT", "TARVEX_INFO", "RENAME_DLG",
-// "NEWFOLDR". Group icon "TARVEX". Bitmaps "COPYTMAC", "COPYTOPC",
+// "NEWFOLDR", "VOLNAME". Group icon "TARVEX". Bitmaps "COPYTMAC", "COPYTOPC",
 // "DELTFILE", "RENAMEFL", "NEWFOLDR", "FORMATDK", "INFORMAT", "QUIT",
 // "DELTFLDR", "ZEVRO".
 
@@ -38,6 +38,10 @@
 #define IDC_INFO_VERSION 100
 #define IDC_INFO_ICON 106
 #define IDC_INFO_LOGO 107
+
+// "VOLNAME": the name of an empty volume written after a format.
+#define IDC_VOLNAME_LABEL 100
+#define IDC_VOLNAME_NAME 114
 
 // The service layer's messages.
 #define IDS_CANNOT_RUN 4000

@@ -397,7 +397,13 @@ BOOL BLD_ClickedQUITUDCFunc(HWND dialog)
 
 int show_status_message(const char* text)
 {
-    return MessageBoxA(nullptr, text, status_caption, MB_OK | MB_ICONEXCLAMATION);
+    return MessageBoxA(nullptr, text, status_caption, MB_OK | MB_ICONEXCLAMATION | MB_TASKMODAL);
+}
+
+bool ask_status_question(const char* text, bool no_by_default)
+{
+    UINT style = MB_YESNO | MB_ICONEXCLAMATION | MB_TASKMODAL | (no_by_default ? MB_DEFBUTTON2 : MB_DEFBUTTON1);
+    return MessageBoxA(nullptr, text, status_caption, style) == IDYES;
 }
 
 void begin_long_work(HWND dialog)
@@ -416,7 +422,23 @@ void end_long_work(HWND dialog)
     ReleaseCapture();
 }
 
-void set_status_text(HWND dialog, const char* text) { SetDlgItemTextA(dialog, IDC_STATUS, text); }
+void set_status_text(HWND dialog, const char* text)
+{
+    SetDlgItemTextA(dialog, IDC_STATUS, text);
+    UpdateWindow(GetDlgItem(dialog, IDC_STATUS));
+}
+
+long_work::long_work(HWND dialog, const char* status_text) : dialog_(dialog)
+{
+    set_status_text(dialog_, status_text);
+    begin_long_work(dialog_);
+}
+
+long_work::~long_work()
+{
+    set_status_text(dialog_, "");
+    end_long_work(dialog_);
+}
 
 int selected_translation(HWND dialog)
 {
@@ -447,4 +469,21 @@ std::wstring dos_full_path(const std::wstring& name)
     if (path.size() != 3)
         path += L'\\';
     return path + name;
+}
+
+bool dos_line_is_file(const std::wstring& line)
+{
+    if (line.empty())
+        return false;
+    if (line.front() != L'[' || line.back() != L']' || line.size() < 3)
+        return line.front() != L'[' || GetFileAttributesW(dos_full_path(line).c_str()) != INVALID_FILE_ATTRIBUTES;
+    // "[name]": a directory or a drive ("[-c-]") unless only a file of that
+    // whole name is there.
+    std::wstring inner = line.substr(1, line.size() - 2);
+    bool drive = inner.size() == 3 && inner[0] == L'-' && inner[2] == L'-';
+    DWORD directory = GetFileAttributesW(dos_full_path(inner).c_str());
+    if (drive || (directory != INVALID_FILE_ATTRIBUTES && (directory & FILE_ATTRIBUTE_DIRECTORY)) || inner == L"..")
+        return false;
+    DWORD file = GetFileAttributesW(dos_full_path(line).c_str());
+    return file != INVALID_FILE_ATTRIBUTES && !(file & FILE_ATTRIBUTE_DIRECTORY);
 }
