@@ -13,6 +13,7 @@
 #include "classes/macfile.h"
 #include "platform/machine.h"
 #include "platform/windows/wide_path.h"
+#include "support/program_fixture.h"
 #include "support/win32_driver.h"
 #include "transfer/fork_transfer.h"
 #include "windows/resource.h"
@@ -32,60 +33,7 @@ const std::vector<std::string> translation_names = {"MacBinary II", "HQX",      
                                                     "Postscript",   "EPS",      "MOD",      "MS Excel",
                                                     "TIFF",         "Data"};
 
-class Tarvex31 : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        pc::warm_reset();
-        GetCurrentDirectoryW(MAX_PATH, start_directory);
-    }
-    void TearDown() override
-    {
-        if (main && IsWindow(main))
-            DestroyWindow(main);
-        while (pump()) {
-            if (!PeekMessageA(&stray, nullptr, 0, 0, PM_NOREMOVE))
-                break;
-        }
-        // Any WM_QUIT left behind by a test that ended the program.
-        while (PeekMessageA(&stray, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-        SetCurrentDirectoryW(start_directory);
-        pc::warm_reset();
-    }
-
-    // Attaches the images and starts the program's main window.
-    HWND start(const std::vector<std::string>& images)
-    {
-        for (const std::string& image : images) {
-            std::string error;
-            EXPECT_TRUE(pc::attach_auto(fixture(image), error)) << error;
-        }
-        pc::boot();
-        main = BLDStartInstance(GetModuleHandleA(nullptr), nullptr, SW_SHOW);
-        // Leave a quit message (no volume) for the test to find.
-        int code = 0;
-        if (!pump(&code))
-            PostQuitMessage(code);
-        dialog = clientHWnd;
-        return main;
-    }
-
-    HWND mac() const { return GetDlgItem(dialog, IDC_MAC_FILELIST); }
-    HWND dos() const { return GetDlgItem(dialog, IDC_DOS_FILELIST); }
-    int selection(HWND list) const { return int(SendMessageA(list, LB_GETCURSEL, 0, 0)); }
-    std::string text_of(int id) const
-    {
-        char text[1024] = "";
-        GetDlgItemTextA(dialog, id, text, sizeof text);
-        return text;
-    }
-
-    HWND main = nullptr;
-    HWND dialog = nullptr;
-    wchar_t start_directory[MAX_PATH] = L"";
-    MSG stray{};
-};
+class Tarvex31 : public program_fixture {};
 
 // ---- start-up ----
 
