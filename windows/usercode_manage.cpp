@@ -9,6 +9,7 @@
 // changed, so the lists show what the engine and Windows report.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "classes/hfs.h"
 #include "classes/macfile.h"
 #include "classes/new_volume.h"
+#include "classes/search_copy.h"
 #include "platform/byte_order.h"
 #include "transfer/mac_misc.h"
 #include "windows/resource.h"
@@ -69,6 +71,16 @@ std::wstring field_text(HWND dialog, int id)
 }
 
 unsigned char* mac_path(std::string& name) { return mac_filename(reinterpret_cast<unsigned char*>(name.data())); }
+
+// Whether an entry of the current Macintosh folder has `name` (letter case
+// aside, as HFS compares names).
+bool mac_name_taken(const std::string& name)
+{
+    unsigned char bytes[hfs::max_name_length + 1] = {};
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), hfs::max_name_length));
+    catalog_copy found;
+    return volume.find_catalog_node(volume.mac_get_dir(), bytes, found.key, found.data) == search_results::found;
+}
 
 // ---- failures in words ----
 
@@ -320,6 +332,12 @@ BOOL BLD_NEWFOLDER_OKUDCFunc(HWND dialog)
         std::string mac_name;
         if (const char* refused = mac_name_from_field(name, mac_name, newfolder_refusals)) {
             show_status_message(refused);
+            return 1;
+        }
+        // The engine does not tell a name already there from a full
+        // catalog: look first.
+        if (mac_name_taken(mac_name)) {
+            show_status_message(mac_mkdir_failure(mac_results::exists));
             return 1;
         }
         int result = volume.mac_mkdir(mac_path(mac_name));
