@@ -592,6 +592,7 @@ TEST_F(Transfers, TheSaveDialogHasItsTitleFileTypesAndTheListsDirectory)
     // The Windows list moves to another directory first.
     ASSERT_TRUE(pick_dos(L"[Elsewhere]"));
     double_click_line(dos(), selection(dos()));
+    use_translation(translations::data);
     ASSERT_TRUE(pick_mac("Blob"));
     cancel_save();
     press(IDC_COPY_TO_PC);
