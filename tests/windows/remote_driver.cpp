@@ -8,9 +8,19 @@
 //   remote_driver lines ID               the list's lines, one a line (UTF-8)
 //   remote_driver text ID                a control's text
 //   remote_driver dblclick ID TEXT       double-click the list line TEXT
+//   remote_driver select ID TEXT         click the list line TEXT
 //   remote_driver click ID               press a button
 //   remote_driver select-translation N   pick line N of the translation box
 //   remote_driver close                  Close from the system menu
+//
+// The program's modal dialogs and message boxes, found by caption ("Rename",
+// "Transfer As", "Status"...); ID 65535 is a message box's text:
+//   remote_driver dialog TITLE           it is up (30 s)
+//   remote_driver dialog-gone TITLE      it has closed (30 s)
+//   remote_driver dialog-text TITLE ID   a control's text
+//   remote_driver dialog-set TITLE ID T  sets a control's text
+//   remote_driver dialog-press TITLE ID  presses a button
+//   remote_driver rect TITLE             its place on the screen, WxH+X+Y
 #include <windows.h>
 
 #include <cstdio>
@@ -61,6 +71,80 @@ int fail(const char* what)
     return 1;
 }
 
+HWND find_dialog(const char* title) { return FindWindowW(L"#32770", wide(title).c_str()); }
+
+// Posts a click in the middle of list line `text`; false when absent.
+bool click_list_line(HWND list, const std::wstring& text, bool twice)
+{
+    auto all = lines(list);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i] != text)
+            continue;
+        SendMessageA(list, LB_SETTOPINDEX, i, 0);
+        RECT r{};
+        SendMessageA(list, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
+        LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageA(list, WM_LBUTTONUP, 0, at);
+        if (twice) {
+            PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+            PostMessageA(list, WM_LBUTTONUP, 0, at);
+        }
+        return true;
+    }
+    return false;
+}
+
+int dialog_command(const std::string& command, int argc, char** argv)
+{
+    if (argc < 3)
+        return fail("needs a dialog title");
+    const char* title = argv[2];
+    if (command == "dialog" || command == "dialog-gone") {
+        bool want = command == "dialog";
+        for (int i = 0; i < 300; ++i) {
+            HWND box = find_dialog(title);
+            if ((box && IsWindowVisible(box)) == want)
+                return 0;
+            Sleep(100);
+        }
+        return fail(want ? "no such dialog" : "the dialog stays");
+    }
+    HWND box = find_dialog(title);
+    if (!box)
+        return fail("no such dialog");
+    if (command == "rect") {
+        RECT r{};
+        GetWindowRect(box, &r);
+        std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, r.left, r.top);
+        return 0;
+    }
+    if (argc < 4)
+        return fail("needs a control id");
+    int id = std::atoi(argv[3]);
+    HWND control = GetDlgItem(box, id);
+    if (!control)
+        return fail("no such control");
+    // GetWindowText and SetWindowText do not reach the controls of another
+    // process; the messages themselves do.
+    if (command == "dialog-text") {
+        wchar_t text[4096] = L"";
+        SendMessageW(control, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text));
+        std::printf("%s\n", utf8(text).c_str());
+        return 0;
+    }
+    if (command == "dialog-set" && argc >= 5) {
+        std::wstring text = wide(argv[4]);
+        SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        return 0;
+    }
+    if (command == "dialog-press") {
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+        return 0;
+    }
+    return fail("unknown command");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,6 +152,8 @@ int main(int argc, char** argv)
     if (argc < 2)
         return fail("no command");
     std::string command = argv[1];
+    if (command.rfind("dialog", 0) == 0 || command == "rect")
+        return dialog_command(command, argc, argv);
     if (command == "wait") {
         for (int i = 0; i < 300; ++i) {
             HWND main = main_window();
@@ -117,23 +203,7 @@ int main(int argc, char** argv)
         PostMessageA(control, BM_CLICK, 0, 0);
         return 0;
     }
-    if (command == "dblclick" && argc >= 4) {
-        std::wstring wanted = wide(argv[3]);
-        auto all = lines(control);
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (all[i] != wanted)
-                continue;
-            SendMessageA(control, LB_SETTOPINDEX, i, 0);
-            RECT r{};
-            SendMessageA(control, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
-            LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-            PostMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
-            PostMessageA(control, WM_LBUTTONUP, 0, at);
-            PostMessageA(control, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
-            PostMessageA(control, WM_LBUTTONUP, 0, at);
-            return 0;
-        }
-        return fail("no such line");
-    }
+    if ((command == "dblclick" || command == "select") && argc >= 4)
+        return click_list_line(control, wide(argv[3]), command == "dblclick") ? 0 : fail("no such line");
     return fail("unknown command");
 }
