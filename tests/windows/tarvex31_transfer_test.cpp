@@ -23,6 +23,7 @@
 #include "platform/faults.h"
 #include "platform/windows/wide_path.h"
 #include "support/command_fixture.h"
+#include "transfer/fork_transfer.h"
 #include "transfer/mac_misc.h"
 #include "transfer/paint_convert.h"
 #include "transfer/translation.h"
@@ -185,9 +186,38 @@ protected:
     }
     std::string macpaint_pixels(const std::string& file) { return pbm_bits(peer("macptopbm " + file).output); }
 
+    void TearDown() override
+    {
+        transfer_progress = nullptr;
+        command_fixture::TearDown();
+    }
+
+    // What the program showed while a copy ran, taken at its first piece.
+    struct feedback {
+        bool seen = false;
+        std::string status;
+        bool captured = false;
+        bool hourglass = false;
+    };
+    feedback during;
+    void watch_feedback()
+    {
+        during = {};
+        transfer_progress = [this](unsigned long long, unsigned long long) {
+            if (during.seen)
+                return;
+            during.seen = true;
+            during.status = text_of(IDC_STATUS);
+            during.captured = GetCapture() == dialog;
+            during.hourglass = class_cursor() == LoadCursorA(nullptr, IDC_WAIT);
+        };
+    }
+    HCURSOR class_cursor() const { return reinterpret_cast<HCURSOR>(GetClassLongPtrW(dialog, GCLP_HCURSOR)); }
+
     // Copies the host file `line` of the Windows list into the open volume.
     void copy_to_mac(const std::wstring& line, int translation_index)
     {
+        watch_feedback();
         use_translation(translation_index);
         ASSERT_TRUE(pick_dos(line)) << pc::narrow(line);
         press(IDC_COPY_T_MAC);
@@ -195,17 +225,24 @@ protected:
     // Copies the Macintosh file `line` to the Windows file `name`.
     void copy_to_pc(const std::string& line, const std::wstring& name, int translation_index)
     {
+        watch_feedback();
         use_translation(translation_index);
         ASSERT_TRUE(pick_mac(line)) << line;
         save_as(name);
         press(IDC_COPY_TO_PC);
     }
-    // No box but the save dialog, and the feedback gone.
-    void expect_quiet_success()
+    // No box but the save dialog; the feedback was there during the copy
+    // and is gone.
+    void expect_quiet_success(const char* status_during)
     {
         EXPECT_TRUE(status_texts().empty()) << status_texts().front();
+        EXPECT_TRUE(during.seen);
+        EXPECT_EQ(during.status, status_during);
+        EXPECT_TRUE(during.captured);
+        EXPECT_TRUE(during.hourglass);
         EXPECT_EQ(text_of(IDC_STATUS), "");
         EXPECT_EQ(GetCapture(), nullptr);
+        EXPECT_EQ(class_cursor(), LoadCursorA(nullptr, IDC_ARROW));
     }
 };
 
@@ -230,7 +267,7 @@ TEST_P(CopiesToMac, ThePeersReadTheFileTheProgramWrote)
     make_scene();
     ASSERT_NE(open({"t.img"}), nullptr);
     copy_to_mac(c.host, c.translation);
-    expect_quiet_success();
+    expect_quiet_success("<< Transferring <<");
     // The list shows the new file and has no selection.
     auto lines = mac_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.mac), lines.end());
@@ -281,7 +318,7 @@ TEST_P(CopiesToPc, ThePeersReadTheFileTheProgramWrote)
     ASSERT_NE(open({"d.img"}), nullptr);
     copy_to_pc(c.mac, c.host, c.translation);
     ASSERT_TRUE(save_seen.opened);
-    expect_quiet_success();
+    expect_quiet_success(">> Transferring >>");
     // The new file shows in the Windows list; the Macintosh list keeps its
     // selection.
     EXPECT_TRUE(dos_lists(c.host));
