@@ -144,6 +144,7 @@ public:
 private:
     HWND dialog_;
 };
+
 // The translation box's selected line (-1 when none).
 int selected_translation(HWND dialog);
 // The selected line of a list (-1 when none).

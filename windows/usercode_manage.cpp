@@ -135,7 +135,7 @@ std::string dos_failure(const char* what, int error)
         reason = "the item was not found";
         break;
     case dos_errors::access_denied:
-        reason = "access was denied";
+        reason = "access denied";
         break;
     case dos_errors::write_protected:
         reason = "the disk is write-protected";

@@ -367,6 +367,22 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Rename failed: Windows does not allow that name!"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(Manage, AWindowsFileInUseIsNotRenamedAndTheUserIsToldWhy)
+{
+    make_scene();
+    ASSERT_NE(open({"d.img"}), nullptr);
+    // Another program holds the file open, sharing nothing.
+    HANDLE held = CreateFileW(pc::widen(here.win("NOTE.TXT")).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(pick_dos(L"NOTE.TXT"));
+    type_and_ok(IDC_RENAME_NEW, L"MOVED.TXT");
+    press(IDC_RENAME);
+    CloseHandle(held);
+    EXPECT_EQ(status_texts(), std::vector<std::string>{"Rename failed: the file is in use!"});
+    EXPECT_TRUE(dos_lists(L"NOTE.TXT"));
+    EXPECT_FALSE(dos_lists(L"MOVED.TXT"));
+}
+
 // ---- New Folder ----
 
 TEST_F(Manage, NewFolderOnTheMacintoshSideProposesNewFolder)
