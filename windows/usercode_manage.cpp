@@ -122,6 +122,16 @@ const char* mac_delete_failure(int result)
     }
 }
 
+// The engine refuses a new catalog record that finds no room without saying
+// why. With no free allocation block left the catalog file could not grow
+// to take it: to the user, the volume is full.
+int told_as_full_when_no_block_is_free(int result)
+{
+    if (result == mac_results::invalid && get_be16(volume.mdb_bytes(), hfs::mdb::drFreeBks) == 0)
+        return mac_results::volume_full;
+    return result;
+}
+
 // `what` is "Rename" or "New folder".
 std::string dos_failure(const char* what, int error)
 {
@@ -309,7 +319,8 @@ BOOL BLD_RENAME_OKUDCFunc(HWND dialog)
         std::string old_mac = items[std::size_t(index)].item_name;
         // mac_filename keeps its result in one buffer: copy the first path.
         std::string old_path = reinterpret_cast<const char*>(mac_path(old_mac));
-        int result = volume.mac_rename(reinterpret_cast<unsigned char*>(old_path.data()), mac_path(new_mac));
+        int result = told_as_full_when_no_block_is_free(
+            volume.mac_rename(reinterpret_cast<unsigned char*>(old_path.data()), mac_path(new_mac)));
         display_mac_files(GetDlgItem(clientHWnd, IDC_MAC_FILELIST));
         if (result != mac_results::ok)
             show_status_message(mac_rename_failure(result));
@@ -340,7 +351,7 @@ BOOL BLD_NEWFOLDER_OKUDCFunc(HWND dialog)
             show_status_message(mac_mkdir_failure(mac_results::exists));
             return 1;
         }
-        int result = volume.mac_mkdir(mac_path(mac_name));
+        int result = told_as_full_when_no_block_is_free(volume.mac_mkdir(mac_path(mac_name)));
         display_mac_files(GetDlgItem(clientHWnd, IDC_MAC_FILELIST));
         if (result != mac_results::ok)
             show_status_message(mac_mkdir_failure(result));

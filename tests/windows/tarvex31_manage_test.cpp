@@ -7,15 +7,20 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "classes/hfs.h"
 #include "classes/macfile.h"
 #include "classes/volume_check.h"
+#include "platform/byte_order.h"
+#include "platform/faults.h"
 #include "platform/windows/wide_path.h"
 #include "support/command_fixture.h"
+#include "transfer/fork_transfer.h"
 #include "windows/resource.h"
 #include "windows/service.h"
 #include "windows/tarvex31.h"
@@ -501,6 +506,70 @@ TEST_F(Manage, OnAReadOnlyImageEveryChangeIsRefusedAndTold)
     EXPECT_TRUE(peers::read_file(here.win("d.img")) == image_before);
 }
 
+// ---- a full volume ----
+
+// The engine's own calls on the open volume, by plain name in the current
+// folder.
+int engine_mkdir(std::string name)
+{
+    name = ":" + name;
+    return volume.mac_mkdir(reinterpret_cast<unsigned char*>(name.data()));
+}
+int engine_rmdir(std::string name)
+{
+    name = ":" + name;
+    return volume.mac_rmdir(reinterpret_cast<unsigned char*>(name.data()));
+}
+
+TEST_F(Manage, OnAFullVolumeNewFolderAndRenamingAFolderSayTheVolumeIsFull)
+{
+    make_scene();
+    ASSERT_NE(open({"d.img"}), nullptr);
+    // One file takes every free allocation block, so the catalog file can't
+    // grow...
+    unsigned char filler[] = ":Filler";
+    mac_file_info* file = nullptr;
+    ASSERT_EQ(volume.mac_open(filler, 0xC2, file), 0); // create, empty, write
+    ASSERT_NE(copy_buf, nullptr);
+    std::memset(copy_buf, 0x5A, copy_buf_size);
+    for (int chunks = 0; chunks < 200; ++chunks)
+        if (volume.mac_data_write(file, copy_buf, copy_buf_size) != long(copy_buf_size))
+            break;
+    EXPECT_EQ(volume.mac_close(file), 0);
+    ASSERT_EQ(get_be16(volume.mdb_bytes(), hfs::mdb::drFreeBks), 0u);
+    // ...and folders on both sides of "Papers" in the catalog use up its
+    // nodes until a folder of that name no longer fits.
+    bool papers_fit = true;
+    for (int i = 0; i < 1000 && papers_fit; ++i) {
+        papers_fit = engine_mkdir("Papers") == 0;
+        if (papers_fit) {
+            ASSERT_EQ(engine_rmdir("Papers"), 0);
+            char name[32];
+            std::snprintf(name, sizeof name, i % 2 ? "Papers %03d" : "Paper %03d", i);
+            engine_mkdir(name);
+        }
+    }
+    ASSERT_FALSE(papers_fit);
+    display_mac_files(mac());
+
+    type_and_ok(IDC_NEWFOLDER_NAME, L"Papers");
+    press(IDC_NEWFOLDER);
+    EXPECT_EQ(status_texts(), std::vector<std::string>{"New folder failed: the volume is full!"});
+    ASSERT_TRUE(pick_mac("Folder <Folder>"));
+    type_and_ok(IDC_RENAME_NEW, L"Papers");
+    press(IDC_RENAME);
+    EXPECT_EQ(status_texts(), std::vector<std::string>{"Rename failed: the volume is full!"});
+    auto lines = mac_lines();
+    EXPECT_TRUE(has(lines, "Folder <Folder>"));
+    EXPECT_FALSE(has(lines, "Papers <Folder>"));
+    EXPECT_TRUE(list_volume_problems(volume).empty()) << list_volume_problems(volume).size() << " problems";
+    finish();
+    auto names = peer_listing("d.img");
+    EXPECT_TRUE(has(names, "Folder:"));
+    EXPECT_TRUE(has(names, "Filler"));
+    EXPECT_FALSE(has(names, "Papers:"));
+}
+
 // ---- Format ----
 
 class Formats : public Manage {
@@ -606,6 +675,71 @@ TEST_F(Formats, AWriteProtectedDisketteIsToldInWords)
                                                         "Format failed: the diskette is write-protected!"}));
     finish();
     EXPECT_TRUE(peers::read_file(here.win("d.img")) == image_before);
+}
+
+// A format the drive ends with a BIOS status at its first track: the
+// user is told in words, nothing is offered, and the diskette keeps its
+// volume.
+struct format_failure_case {
+    const char* label;
+    uint8_t status; // int 13h AH=05h's AH
+    const char* text;
+};
+
+class FormatFailures : public Formats, public ::testing::WithParamInterface<format_failure_case> {};
+
+TEST_P(FormatFailures, AreToldInWordsAndTheDisketteKeepsItsVolume)
+{
+    const format_failure_case& c = GetParam();
+    make_scene();
+    std::string image_before = peers::read_file(here.win("d.img"));
+    ASSERT_NE(open({"d.img"}, false), nullptr);
+    ASSERT_TRUE(pick_mac("A: <VOLUME>"));
+    pc::inject_fault(0, c.status);
+    answer_format(true, true);
+    press(IDC_FORMAT_DISK);
+    EXPECT_EQ(status_texts(),
+              (std::vector<std::string>{"All data on the diskette in drive A: will be erased. Format it?", c.text}));
+    EXPECT_EQ(text_of(IDC_STATUS), "");
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(mac_lines(), std::vector<std::string>{"A: <VOLUME>"});
+    double_click_line(mac(), 0);
+    EXPECT_TRUE(has(mac_lines(), "Letter"));
+    finish();
+    EXPECT_TRUE(peers::read_file(here.win("d.img")) == image_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BiosStatuses, FormatFailures,
+    ::testing::Values(format_failure_case{"NoDiskette", 0x80, "Format failed: no diskette in the drive!"},
+                      format_failure_case{"Changed", 0x06, "Format failed: the diskette was changed!"},
+                      format_failure_case{"UnsupportedMedia", 0x0C, "Format failed: the drive can't format this diskette!"},
+                      format_failure_case{"BadCommand", 0x01, "Format failed: the drive can't format!"},
+                      format_failure_case{"Crc", 0x10, "Format failed: the diskette is damaged!"},
+                      format_failure_case{"SectorNotFound", 0x04, "Format failed: the diskette is damaged!"},
+                      format_failure_case{"Controller", 0x20, "Format failed: the drive is not working!"},
+                      format_failure_case{"Seek", 0x40, "Format failed: the drive is not working!"},
+                      format_failure_case{"Unknown", 0x31, "Format failed! (BIOS status 31h)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Formats, AFormatThatFailsPartwayIsToldAndTheDisketteSaysSoWhenOpened)
+{
+    make_scene();
+    ASSERT_NE(open({"d.img"}, false), nullptr);
+    ASSERT_TRUE(pick_mac("A: <VOLUME>"));
+    // A bad sector on cylinder 40 (36 sectors a cylinder): the first 40
+    // cylinders are formatted, the volume's first blocks with them.
+    pc::inject_sector_fault(0, 40 * 36, 0x10);
+    answer_format(true, true);
+    press(IDC_FORMAT_DISK);
+    EXPECT_EQ(status_texts(), (std::vector<std::string>{"All data on the diskette in drive A: will be erased. Format it?",
+                                                        "Format failed: the diskette is damaged!"}));
+    EXPECT_EQ(mac_lines(), std::vector<std::string>{"A: <VOLUME>"});
+    answer_with(nullptr);
+    catching([&] { double_click_line(mac(), 0); });
+    ASSERT_EQ(status_texts().size(), 1u);
+    EXPECT_EQ(status_texts()[0].rfind("The selected volume is not responding.", 0), 0u);
+    EXPECT_EQ(mac_dir_depth, 1);
 }
 
 // ---- the Information box ----
