@@ -84,11 +84,13 @@ std::string drawing_bits()
 const std::string drawing = drawing_bits();
 const std::string pbm_header = "P4\n576 720\n";
 
+// `length_byte`, when given, is written as the name length in place of the
+// name's own length.
 std::string macbinary_file(const std::string& name, const char* type, const char* creator, const std::string& data,
-                           const std::string& rsrc)
+                           const std::string& rsrc, int length_byte = -1)
 {
     mac_binary_hdr h{};
-    h.name_length = uint8_t(name.size());
+    h.name_length = uint8_t(length_byte >= 0 ? length_byte : int(name.size()));
     std::memcpy(h.file_name, name.data(), name.size());
     std::memcpy(h.file_type, type, 4);
     std::memcpy(h.file_creator, creator, 4);
@@ -736,6 +738,71 @@ TEST_F(Transfers, LongAndAccentedWindowsPathsWorkBothWays)
     EXPECT_EQ(std::string(text, n), "Hello\r\n");
     finish();
     EXPECT_EQ(read_back("t.img", "Caf\x8e cr\x8f" "me.txt").data, "Hello\r");
+}
+
+// ---- no translation selected ----
+
+TEST_F(Transfers, WithNoTranslationSelectedBothCopiesAreMacBinary)
+{
+    make_scene();
+    ASSERT_NE(open({"t.img"}), nullptr);
+    copy_to_mac(L"PEER.BIN", -1);
+    ASSERT_EQ(selected_translation(dialog), -1);
+    expect_quiet_success("<< Transferring <<");
+    copy_to_pc(seed_name, L"OUT.BIN", -1);
+    ASSERT_EQ(selected_translation(dialog), -1);
+    expect_quiet_success(">> Transferring >>");
+    finish();
+
+    macbinary_parts in = read_back("t.img", seed_name);
+    ASSERT_TRUE(in.ok);
+    EXPECT_EQ(in.type_creator, seed_type_creator);
+    EXPECT_TRUE(in.data == seed_data && in.rsrc == seed_rsrc) << "the forks brought in";
+    macbinary_parts out = parts_of(peers::read_file(here.win("OUT.BIN")));
+    ASSERT_TRUE(out.ok) << "OUT.BIN has no MacBinary II header";
+    EXPECT_EQ(out.name, seed_name);
+    EXPECT_EQ(out.type_creator, seed_type_creator);
+    EXPECT_TRUE(out.data == seed_data && out.rsrc == seed_rsrc) << "the forks written out";
+}
+
+// ---- headers and destinations out of the ordinary ----
+
+TEST_F(Transfers, AMacBinaryNameLengthAbove63TakesTheNameFieldAndNoMore)
+{
+    make_scene();
+    // The length byte says 200; the name field holds 63 characters, and the
+    // type field follows it.
+    ASSERT_TRUE(peers::write_file(here.win("LONG.BIN"),
+                                  macbinary_file(std::string(63, 'L'), "TEXT", "ttxt", "long name", "", 200)));
+    ASSERT_NE(open({"t.img"}), nullptr);
+    copy_to_mac(L"LONG.BIN", translations::macbinary);
+    expect_quiet_success("<< Transferring <<");
+    const std::string name(hfs::max_name_length, 'L');
+    EXPECT_EQ(mac_lines(), (std::vector<std::string>{"<..>", name}));
+    finish();
+    macbinary_parts got = read_back("t.img", name);
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.type_creator, "TEXT/ttxt");
+    EXPECT_EQ(got.data, "long name");
+}
+
+TEST_F(Transfers, ADestinationThatCannotBeCreatedIsToldAndKeepsItsBytes)
+{
+    make_scene();
+    ASSERT_TRUE(peers::write_file(here.win("HELD.DAT"), "held by another program"));
+    ASSERT_NE(open({"d.img"}), nullptr);
+    // Another program holds the file open, sharing nothing.
+    HANDLE held =
+        CreateFileW(pc::widen(here.win("HELD.DAT")).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    copy_to_pc("Blob", L"HELD.DAT", translations::data);
+    CloseHandle(held);
+    EXPECT_TRUE(save_seen.opened);
+    EXPECT_EQ(status_texts(), std::vector<std::string>{"Unable to open PC file!"});
+    EXPECT_EQ(peers::read_file(here.win("HELD.DAT")), "held by another program");
+    EXPECT_EQ(pc::dos_open_handle_count(), 0u);
+    EXPECT_EQ(text_of(IDC_STATUS), "");
+    EXPECT_EQ(GetCapture(), nullptr);
 }
 
 // ---- a read-only image ----
