@@ -182,19 +182,28 @@ void set_vector(uint8_t n, pc::far_ptr handler)
     dos(r, s);
 }
 
-unsigned make_directory(const std::string& path)
+namespace {
+
+// A function that takes one path at DS:DX: 0 or the DOS error code.
+unsigned path_function(uint8_t function, const std::string& path)
 {
     pc::far_ptr where;
     if (!put_path(data().path_a, path, where))
         return pc::dos_error::path_not_found;
     pc::registers r{};
     pc::segment_registers s{};
-    r.h.ah = dos_function::make_directory;
+    r.h.ah = function;
     s.ds = where.segment;
     r.x.dx = where.offset;
     r = dos(r, s);
     return r.x.cflag ? r.x.ax : 0;
 }
+
+} // namespace
+
+unsigned make_directory(const std::string& path) { return path_function(dos_function::make_directory, path); }
+unsigned remove_directory(const std::string& path) { return path_function(dos_function::remove_directory, path); }
+unsigned delete_file(const std::string& path) { return path_function(dos_function::delete_file, path); }
 
 unsigned rename(const std::string& old_path, const std::string& new_path)
 {

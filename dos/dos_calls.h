@@ -1,6 +1,6 @@
 // The DOS services the text program uses besides the file calls of the
 // transfer module: drives and the current directory, directory searches,
-// interrupt vectors, make directory and rename (int 21h). Paths and the
+// interrupt vectors, make and remove directory, delete and rename (int 21h). Paths and the
 // disk transfer area are kept in the program's data in conventional memory,
 // where DOS reads and writes them.
 #pragma once
@@ -40,8 +40,10 @@ bool find_next(found_entry& entry);
 pc::far_ptr get_vector(uint8_t n);
 void set_vector(uint8_t n, pc::far_ptr handler);
 
-// Function 39h and 56h: 0 or the DOS error code.
+// Functions 39h, 3Ah, 41h and 56h: 0 or the DOS error code.
 unsigned make_directory(const std::string& path);
+unsigned remove_directory(const std::string& path);
+unsigned delete_file(const std::string& path);
 unsigned rename(const std::string& old_path, const std::string& new_path);
 
 } // namespace dos_calls

@@ -24,12 +24,14 @@ constexpr uint8_t set_vector = 0x25;
 constexpr uint8_t get_dta = 0x2F;
 constexpr uint8_t get_vector = 0x35;
 constexpr uint8_t make_directory = 0x39;
+constexpr uint8_t remove_directory = 0x3A;
 constexpr uint8_t change_directory = 0x3B;
 constexpr uint8_t create_file = 0x3C;
 constexpr uint8_t open_file = 0x3D;
 constexpr uint8_t close_file = 0x3E;
 constexpr uint8_t read_file = 0x3F;
 constexpr uint8_t write_file = 0x40;
+constexpr uint8_t delete_file = 0x41;
 constexpr uint8_t seek_file = 0x42;
 constexpr uint8_t ioctl = 0x44;
 constexpr uint8_t get_current_directory = 0x47;
@@ -39,6 +41,7 @@ constexpr uint8_t resize_block = 0x4A;
 constexpr uint8_t find_first = 0x4E;
 constexpr uint8_t find_next = 0x4F;
 constexpr uint8_t rename_entry = 0x56;
+constexpr uint8_t create_temporary_file = 0x5A;
 } // namespace dos_function
 
 // Sub-functions in AL: open (3Dh) for reading, IOCTL (44h) read control

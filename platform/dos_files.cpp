@@ -1,7 +1,7 @@
-// DOS files and character devices by handle: int 21h AH=3Ch create, 3Dh
-// open, 3Eh close, 3Fh read, 40h write, 42h seek, 44h IOCTL (00h get device
-// information, 02h read control data). Files are host files reached
-// through the drive letters of dos_system.cpp.
+// DOS files and character devices: int 21h AH=3Ch create, 3Dh open, 3Eh
+// close, 3Fh read, 40h write, 41h delete, 42h seek, 44h IOCTL (00h get
+// device information, 02h read control data), 5Ah create a temporary file.
+// Files are host files reached through the drive letters of dos_system.cpp.
 //
 // A file's host stream keeps its buffer: a program that writes a byte per
 // call (a BinHex encoder) must not cost a host write per byte. Writes reach
@@ -13,6 +13,8 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -44,6 +46,9 @@ constexpr uint16_t info_is_device = 0x0080;
 constexpr uint16_t info_console_in = 0x0001;
 constexpr uint16_t info_console_out = 0x0002;
 
+// A name 5Ah makes: eight characters and the terminating zero.
+constexpr std::size_t temporary_name_size = 9;
+
 bool seek_host(std::FILE* f, uint64_t offset)
 {
 #if defined(_WIN32)
@@ -73,6 +78,7 @@ struct open_file {
     bool unflushed = false; // written bytes may still be in the stream's buffer
     bool write_lost = false; // a write-out failed: the close reports it
     bool shared = false;    // another handle has the same host file open
+    bool host_special = false; // a host device or pipe, not a regular file
     // ... or a character device.
     bool device = false;
     bool standard = false;
@@ -225,18 +231,10 @@ void mark_shared(open_file& f)
     }
 }
 
-void open_or_create(registers& r, segment_registers& s, bool create)
+// Opens (or with `create` creates or truncates) the file `dos_path` and
+// puts its handle in AX.
+void open_path(registers& r, const std::string& dos_path, uint8_t access, bool create)
 {
-    // A file opened now sees what other handles wrote before.
-    flush_dos_files();
-    std::string dos_path;
-    if (!path_argument(r, s, dos_path))
-        return;
-    uint8_t access = create ? access_read_write : uint8_t(r.h.al & 0x07);
-    if (access > access_read_write) {
-        dos_fail(r, dos_error::invalid_access_code);
-        return;
-    }
     auto f = std::make_unique<open_file>();
     f->access = access;
     if (const dos_char_device* d = find_device(dos_path)) {
@@ -275,6 +273,9 @@ void open_or_create(registers& r, segment_registers& s, bool create)
         f->buffer = std::make_unique<char[]>(host_buffer_bytes);
         std::setvbuf(f->file, f->buffer.get(), _IOFBF, host_buffer_bytes);
         f->host_path = p;
+        // A pipe or a host device (/dev/null) is no file that can be renamed
+        // or deleted: IOCTL 4400h tells it apart, as DOS does NUL or CON.
+        f->host_special = !fs::is_regular_file(p, ec);
         mark_shared(*f);
         f->drive = dos_current_drive();
         if (dos_path.size() >= 2 && dos_path[1] == ':')
@@ -289,8 +290,94 @@ void open_or_create(registers& r, segment_registers& s, bool create)
     dos_ok(r);
 }
 
+void open_or_create(registers& r, segment_registers& s, bool create)
+{
+    // A file opened now sees what other handles wrote before.
+    flush_dos_files();
+    std::string dos_path;
+    if (!path_argument(r, s, dos_path))
+        return;
+    uint8_t access = create ? access_read_write : uint8_t(r.h.al & 0x07);
+    if (access > access_read_write) {
+        dos_fail(r, dos_error::invalid_access_code);
+        return;
+    }
+    open_path(r, dos_path, access, create);
+}
+
 void create_file(registers& r, segment_registers& s) { open_or_create(r, s, true); }
 void open_file_fn(registers& r, segment_registers& s) { open_or_create(r, s, false); }
+
+// 5Ah: DS:DX is a directory path ending in a backslash, with room behind it
+// for the 13 bytes of a name; DOS makes up a name no file there has, creates
+// the file, appends the name to the path and returns the handle. Our names
+// are eight hexadecimal digits, as MS-DOS makes them from the clock.
+void create_temporary_file(registers& r, segment_registers& s)
+{
+    std::string dir;
+    if (!path_argument(r, s, dir))
+        return;
+    if (dir.back() != '\\' && dir.back() != ':' && dir.back() != '/') {
+        dos_fail(r, dos_error::path_not_found);
+        return;
+    }
+    fs::path host_dir;
+    uint16_t error = 0;
+    std::error_code ec;
+    if (!dos_to_host_path(dir, host_dir, error) || !fs::is_directory(host_dir, ec)) {
+        dos_fail(r, dos_error::path_not_found);
+        return;
+    }
+    static uint32_t counter = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        uint32_t value = uint32_t(std::time(nullptr)) * 2654435761u + ++counter;
+        char name[temporary_name_size];
+        std::snprintf(name, sizeof name, "%08X", unsigned(value));
+        if (fs::exists(host_dir / name, ec))
+            continue;
+        uint8_t* tail = real_pointer(s.ds, uint16_t(r.x.dx + dir.size()), temporary_name_size);
+        if (!tail) {
+            dos_fail(r, dos_error::path_not_found);
+            return;
+        }
+        open_path(r, dir + name, access_read_write, true);
+        if (!r.x.cflag)
+            std::memcpy(tail, name, temporary_name_size);
+        return;
+    }
+    dos_fail(r, dos_error::access_denied);
+}
+
+// 41h: deletes the file DS:DX. Only a host's regular file is deleted: a
+// directory, a device or a pipe is refused (access denied), as DOS refuses
+// directories and devices.
+void delete_file(registers& r, segment_registers& s)
+{
+    std::string dos_path;
+    if (!path_argument(r, s, dos_path))
+        return;
+    if (find_device(dos_path)) {
+        dos_fail(r, dos_error::access_denied);
+        return;
+    }
+    fs::path host;
+    uint16_t error = 0;
+    if (!dos_to_host_path(dos_path, host, error)) {
+        dos_fail(r, error);
+        return;
+    }
+    std::error_code ec;
+    fs::file_status status = fs::status(host, ec);
+    if (!fs::exists(status)) {
+        dos_fail(r, fs::is_directory(host.parent_path(), ec) ? dos_error::file_not_found : dos_error::path_not_found);
+        return;
+    }
+    if (!fs::is_regular_file(status) || !fs::remove(host, ec) || ec) {
+        dos_fail(r, dos_error::access_denied);
+        return;
+    }
+    dos_ok(r);
+}
 
 void close_file(registers& r, segment_registers&)
 {
@@ -490,6 +577,8 @@ void ioctl(registers& r, segment_registers& s)
                 r.x.dx |= info_console_in | info_console_out;
         } else {
             r.x.dx = uint16_t(f->drive & 0x3F);
+            if (f->host_special)
+                r.x.dx = info_is_device;
         }
         dos_ok(r);
         return;
@@ -561,6 +650,8 @@ void install_dos_file_functions()
     set_dos_function(dos_function::write_file, write_file);
     set_dos_function(dos_function::seek_file, seek_file);
     set_dos_function(dos_function::ioctl, ioctl);
+    set_dos_function(dos_function::delete_file, delete_file);
+    set_dos_function(dos_function::create_temporary_file, create_temporary_file);
 }
 
 } // namespace pc

@@ -1,6 +1,6 @@
 // DOS directory functions over host directories: find first (4Eh) and find
 // next (4Fh) through the disk transfer area (1Ah set, 2Fh get), make
-// directory (39h) and rename (56h).
+// directory (39h), remove directory (3Ah) and rename (56h).
 //
 // Names are listed as the host has them, not cut to 8.3, in code page 437:
 // the name field of the DTA (offset 1Eh) holds the whole name, which may run
@@ -369,6 +369,31 @@ void make_directory(registers& r, segment_registers& s)
     dos_ok(r);
 }
 
+// 3Ah: removes the empty directory DS:DX. A directory that holds anything,
+// a drive's root and a file are refused (access denied), as DOS refuses
+// them.
+void remove_directory(registers& r, segment_registers& s)
+{
+    std::string dos_path, host, root;
+    if (!read_asciiz(s.ds, r.x.dx, dos_path) || !host_path_for(r, s.ds, r.x.dx, host))
+        return;
+    std::error_code ec;
+    fs::path p(host);
+    if (!fs::exists(p, ec)) {
+        dos_fail(r, dos_error::path_not_found);
+        return;
+    }
+    uint16_t ignored = 0;
+    std::string drive_root = std::string(1, char('A' + drive_of(dos_path))) + ":\\";
+    bool is_root = !dos_to_host_path(drive_root, root, ignored) || fs::equivalent(root, p, ec);
+    if (is_root || !fs::is_directory(fs::symlink_status(p, ec)) || !fs::is_empty(p, ec) || !fs::remove(p, ec) ||
+        ec) {
+        dos_fail(r, dos_error::access_denied);
+        return;
+    }
+    dos_ok(r);
+}
+
 void rename_entry(registers& r, segment_registers& s)
 {
     std::string from_dos, to_dos;
@@ -413,6 +438,7 @@ void install_dos_directory_functions()
     set_dos_function(dos_function::set_dta, set_dta);
     set_dos_function(dos_function::get_dta, get_dta);
     set_dos_function(dos_function::make_directory, make_directory);
+    set_dos_function(dos_function::remove_directory, remove_directory);
     set_dos_function(dos_function::find_first, find_first);
     set_dos_function(dos_function::find_next, find_next);
     set_dos_function(dos_function::rename_entry, rename_entry);

@@ -1,6 +1,7 @@
 // The stand-in DOS's directory functions over host directories: find first /
-// find next with the DTA, make directory, rename, drive counting, names in
-// code page 437, and the critical-error (int 24h) path.
+// find next with the DTA, make and remove directory, delete, rename,
+// temporary files, drive counting, names in code page 437, and the
+// critical-error (int 24h) path.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -233,6 +234,63 @@ TEST_F(DosDirectory, MakeDirectoryAndRename)
     EXPECT_EQ(dos_calls::rename("D:\\gone.txt", "D:\\x.txt"), pc::dos_error::file_not_found);
     EXPECT_EQ(dos_calls::rename("D:\\other.txt", "C:\\tmp\\x.txt"), 0x11u); // not the same device
     EXPECT_TRUE(fs::exists(dir.file("other.txt")));
+}
+
+TEST_F(DosDirectory, DeleteAndRemoveDirectory)
+{
+    file("doomed.txt");
+    fs::create_directories(dir.file("FULL/inner"));
+    fs::create_directory(dir.file("EMPTY"));
+    fs::create_symlink("/dev/null", dir.file("null"));
+    EXPECT_EQ(dos_calls::delete_file("D:\\DOOMED.TXT"), 0u);
+    EXPECT_FALSE(fs::exists(dir.file("doomed.txt")));
+    EXPECT_EQ(dos_calls::delete_file("D:\\doomed.txt"), pc::dos_error::file_not_found);
+    EXPECT_EQ(dos_calls::delete_file("D:\\nowhere\\x"), pc::dos_error::path_not_found);
+    // Directories and devices are not files to delete.
+    EXPECT_EQ(dos_calls::delete_file("D:\\EMPTY"), pc::dos_error::access_denied);
+    EXPECT_EQ(dos_calls::delete_file("D:\\null"), pc::dos_error::access_denied);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    EXPECT_EQ(dos_calls::remove_directory("D:\\FULL"), pc::dos_error::access_denied);
+    EXPECT_TRUE(fs::exists(dir.file("FULL/inner")));
+    EXPECT_EQ(dos_calls::remove_directory("D:\\EMPTY"), 0u);
+    EXPECT_FALSE(fs::exists(dir.file("EMPTY")));
+    EXPECT_EQ(dos_calls::remove_directory("D:\\EMPTY"), pc::dos_error::path_not_found);
+    file("plain");
+    EXPECT_EQ(dos_calls::remove_directory("D:\\plain"), pc::dos_error::access_denied);
+    // A drive's root stays, even when it is empty.
+    hfs_tools::temp_dir bare;
+    ASSERT_TRUE(pc::map_dos_drive('E', bare.path()));
+    EXPECT_EQ(dos_calls::remove_directory("E:\\"), pc::dos_error::access_denied);
+    EXPECT_TRUE(fs::is_directory(bare.path()));
+}
+
+TEST_F(DosDirectory, TemporaryFilesAndDevices)
+{
+    char made[dos_path_size];
+    int handle = create_temporary_dos_file("D:\\", made);
+    ASSERT_GT(handle, 0);
+    std::string name = std::string(made).substr(3);
+    EXPECT_EQ(name.size(), 8u);
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF"), std::string::npos) << name;
+    EXPECT_FALSE(is_dos_device(handle));
+    EXPECT_EQ(close_dos_file(handle), 0);
+    EXPECT_TRUE(fs::is_regular_file(dir.file(name)));
+    // A second one gets a name of its own.
+    char second[dos_path_size];
+    handle = create_temporary_dos_file("D:\\", second);
+    ASSERT_GT(handle, 0);
+    close_dos_file(handle);
+    EXPECT_STRNE(made, second);
+    EXPECT_EQ(create_temporary_dos_file("D:\\missing\\", made), -1);
+    EXPECT_EQ(create_temporary_dos_file("D:\\nobackslash", made), -1);
+
+    // A host device opened by its path answers IOCTL as a device.
+    fs::create_symlink("/dev/null", dir.file("null"));
+    handle = open_dos_file("D:\\null", dos_access::write_only);
+    ASSERT_GT(handle, 0);
+    EXPECT_TRUE(is_dos_device(handle));
+    close_dos_file(handle);
 }
 
 TEST_F(DosDirectory, SelectDriveCountsTheDrivesInUse)

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "classes/hfs.h"
 #include "classes/macfile.h"
+#include "classes/volume_check.h"
 #include "platform/faults.h"
 #include "platform/interrupts.h"
 #include "platform/machine.h"
@@ -192,17 +194,22 @@ TEST_F(TransferCopy, MacBinaryNamesCannotBecomePaths)
 
 TEST_F(TransferCopy, MacBinaryCutShortInTheResourceFork)
 {
+    // A file of the header's name is there already; the failed copy leaves
+    // it as it was and adds nothing.
+    ASSERT_TRUE(bench.hfs_put("Cut", "OLDT", "OLDC", "the old data fork", "the old resource fork"));
     std::string data = pattern_bytes(3000, 1), rsrc = pattern_bytes(40000, 2);
     std::string f = hfs_tools::macbinary("Cut", "TEXT", "ttxt", data, rsrc);
     f.resize(128 + 3072 + 20000);
     ASSERT_TRUE(write_file(bench.host("CUT.BIN"), f));
     EXPECT_EQ(to_mac("CUT.BIN", "x", translations::macbinary), copy_status::pc_read_error);
+    EXPECT_TRUE(run_volume_check(volume).empty());
     ASSERT_TRUE(bench.remount());
     auto v = bench.peek(":Cut");
     ASSERT_TRUE(v.ok);
-    EXPECT_EQ(v.data, data);
-    // Whole chunks only: 16,384 bytes of the resource fork made it.
-    EXPECT_EQ(v.rsrc, rsrc.substr(0, 16384));
+    EXPECT_EQ(v.data, "the old data fork");
+    EXPECT_EQ(v.rsrc, "the old resource fork");
+    EXPECT_EQ(v.type, "OLDT");
+    EXPECT_EQ(bench.image->list(":"), std::vector<std::string>{"Cut"});
 }
 
 // ---- Data and the unchanged translations ----
@@ -473,17 +480,99 @@ TEST_F(TransferCopy, OpenFailures)
     EXPECT_EQ(to_pc("There", "X", translations::data), copy_status::done);
 }
 
-TEST_F(TransferCopy, VolumeFullIsReported)
+TEST_F(TransferCopy, VolumeFullIsReportedAndNothingIsLeft)
 {
+    const unsigned free_before = get_be16(volume.mdb_bytes(), hfs::mdb::drFreeBks);
     std::string big = pattern_bytes(6 * 1024 * 1024, 9);
     ASSERT_TRUE(write_file(bench.host("BIG"), big));
+    EXPECT_EQ(to_mac("BIG", "BIG", translations::data), copy_status::mac_write_error);
+    // Every block the part written took is free again.
+    EXPECT_EQ(get_be16(volume.mdb_bytes(), hfs::mdb::drFreeBks), free_before);
+    EXPECT_TRUE(run_volume_check(volume).empty());
+    ASSERT_TRUE(bench.remount());
+    EXPECT_EQ(bench.image->list(":"), std::vector<std::string>{});
+    EXPECT_EQ(bench.hfs("hls -a :").output, "");
+
+    // The same onto a file of that name: it stays as it was.
+    ASSERT_TRUE(bench.hfs_put("BIG", "TEXT", "ttxt", "small and whole", ""));
     EXPECT_EQ(to_mac("BIG", "BIG", translations::data), copy_status::mac_write_error);
     ASSERT_TRUE(bench.remount());
     auto v = bench.peek(":BIG");
     ASSERT_TRUE(v.ok);
-    EXPECT_GT(v.data.size(), 0u);
-    EXPECT_LT(v.data.size(), big.size());
-    EXPECT_EQ(v.data, big.substr(0, v.data.size()));
+    EXPECT_EQ(v.data, "small and whole");
+    EXPECT_EQ(bench.image->list(":"), std::vector<std::string>{"BIG"});
+}
+
+TEST_F(TransferCopy, AWholeCopyReplacesTheFileOfItsName)
+{
+    ASSERT_TRUE(bench.hfs_put("Report", "OLDT", "OLDC", "old", "old resources"));
+    ASSERT_TRUE(write_file(bench.host("Report"), "new contents"));
+    ASSERT_EQ(to_mac("Report", "Report", translations::data), copy_status::done);
+    EXPECT_TRUE(run_volume_check(volume).empty());
+    ASSERT_TRUE(bench.remount());
+    auto v = bench.peek(":Report");
+    ASSERT_TRUE(v.ok);
+    EXPECT_EQ(v.data, "new contents");
+    EXPECT_EQ(v.rsrc, "");
+    EXPECT_EQ(v.type, "DATA");
+    EXPECT_EQ(bench.image->list(":"), std::vector<std::string>{"Report"});
+    EXPECT_EQ(bench.hfs("hls -a :").output, "Report\n");
+
+    // A folder of the name is not replaced, and nothing is left behind.
+    ASSERT_EQ(bench.hfs("hmkdir :Folder").status, 0);
+    ASSERT_TRUE(bench.remount());
+    ASSERT_TRUE(write_file(bench.host("Folder"), "x"));
+    EXPECT_EQ(to_mac("Folder", "Folder", translations::data), copy_status::mac_create_failed);
+    ASSERT_TRUE(bench.remount());
+    EXPECT_EQ(bench.image->list(":"), (std::vector<std::string>{"Folder", "Report"}));
+}
+
+unsigned long sector_of_data_byte(const std::string& name, unsigned long offset);
+
+// The host directory's names, sorted.
+std::vector<std::string> host_names(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(TransferCopy, AFailedCopyToDosLeavesNothingAndKeepsTheOldFile)
+{
+    std::string data = pattern_bytes(60000, 10);
+    ASSERT_TRUE(bench.hfs_put("Sick", "TEXT", "ttxt", data, ""));
+    unsigned long bad = sector_of_data_byte("Sick", 40000);
+    ASSERT_NE(bad, 0u);
+    const std::vector<std::string> before = host_names(bench.dir.path());
+    pc::inject_sector_fault(volume.selected_unit(), bad, 0x10);
+    for (int t : {0, 1, 2, 9})
+        EXPECT_EQ(to_pc("Sick", "SICK", t), copy_status::mac_read_error) << t;
+    EXPECT_EQ(host_names(bench.dir.path()), before);
+
+    ASSERT_TRUE(write_file(bench.host("SICK"), "the old file"));
+    for (int t : {0, 1, 2, 9})
+        EXPECT_EQ(to_pc("Sick", "SICK", t), copy_status::mac_read_error) << t;
+    EXPECT_EQ(pc_file("SICK"), "the old file");
+    pc::clear_faults();
+    const std::vector<std::string> with_old = host_names(bench.dir.path());
+
+    // A whole copy replaces it, and leaves no other file.
+    ASSERT_EQ(to_pc("Sick", "SICK", translations::data), copy_status::done);
+    EXPECT_EQ(pc_file("SICK"), data);
+    EXPECT_EQ(host_names(bench.dir.path()), with_old);
+}
+
+TEST_F(TransferCopy, ACopyToAHostDeviceWritesIntoIt)
+{
+    ASSERT_TRUE(bench.hfs_put("Note", "TEXT", "ttxt", "to nowhere", ""));
+    // A link in the drive's directory to the host's null device: written
+    // through, never replaced or removed.
+    std::filesystem::create_symlink("/dev/null", bench.host("NUL.OUT"));
+    ASSERT_EQ(to_pc("Note", "NUL.OUT", translations::data), copy_status::done);
+    EXPECT_TRUE(std::filesystem::is_symlink(bench.host("NUL.OUT")));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 // The 512-byte sector of the unit that holds byte `offset` of a file's

@@ -20,6 +20,7 @@ static_assert(dos_path_size == pc::max_path_bytes + 1, "a path the stand-in DOS 
 struct transfer_statics {
     mac_binary_hdr header;
     char path[dos_path_size];
+    char second_path[dos_path_size]; // the new name of a rename
 };
 
 transfer_statics& statics()
@@ -77,13 +78,27 @@ bool point_at(const void* buf, std::size_t length, pc::registers& r, pc::segment
 
 // Copies `path` into the conventional-memory path buffer; false when it
 // does not fit.
-bool stage_path(const char* path)
+bool stage_path(const char* path, char* buffer = statics().path)
 {
     std::size_t length = std::strlen(path);
     if (length >= dos_path_size)
         return false;
-    std::memcpy(statics().path, path, length + 1);
+    std::memcpy(buffer, path, length + 1);
     return true;
+}
+
+// A call that takes the staged path at DS:DX and gives only the carry flag.
+int path_call(uint8_t function, const char* path)
+{
+    if (!stage_path(path))
+        return -1;
+    pc::registers r{};
+    pc::segment_registers s{};
+    if (!point_at(statics().path, dos_path_size, r, s))
+        return -1;
+    r.h.ah = function;
+    pc::int86x(dos_interrupt, r, s);
+    return r.x.cflag ? -1 : 0;
 }
 
 int transfer(uint8_t function, int handle, unsigned char* buf, unsigned count)
@@ -265,4 +280,58 @@ int close_dos_file(int handle)
 {
     pc::registers r{};
     return handle_call(handle, dos_function::close_file, r) ? 0 : dos_call_failed;
+}
+
+int delete_dos_file(const char* path) { return path_call(dos_function::delete_file, path); }
+
+int rename_dos_file(const char* old_path, const char* new_path)
+{
+    if (!stage_path(old_path) || !stage_path(new_path, statics().second_path))
+        return -1;
+    pc::registers r{};
+    pc::segment_registers s{}, to{};
+    pc::registers to_regs{};
+    if (!point_at(statics().path, dos_path_size, r, s) ||
+        !point_at(statics().second_path, dos_path_size, to_regs, to))
+        return -1;
+    r.h.ah = dos_function::rename_entry;
+    s.es = to.ds;
+    r.x.di = to_regs.x.dx;
+    pc::int86x(dos_interrupt, r, s);
+    return r.x.cflag ? -1 : 0;
+}
+
+int create_temporary_dos_file(const char* directory, char* path_out)
+{
+    // DOS appends the name it made (up to 13 bytes with its zero).
+    constexpr std::size_t name_room = 13;
+    if (std::strlen(directory) + name_room > dos_path_size || !stage_path(directory))
+        return -1;
+    pc::registers r{};
+    pc::segment_registers s{};
+    if (!point_at(statics().path, dos_path_size, r, s))
+        return -1;
+    r.h.ah = dos_function::create_temporary_file;
+    r.x.cx = 0; // normal attributes
+    pc::int86x(dos_interrupt, r, s);
+    if (r.x.cflag)
+        return -1;
+    statics().path[dos_path_size - 1] = 0;
+    std::memcpy(path_out, statics().path, std::strlen(statics().path) + 1);
+    return int(r.x.ax);
+}
+
+bool is_dos_device(int handle)
+{
+    // IOCTL 4400h: bit 7 of DX is set for a device.
+    constexpr uint16_t is_device = 0x0080;
+    if (handle < 0)
+        return false;
+    pc::registers r{};
+    pc::segment_registers s{};
+    r.h.ah = dos_function::ioctl;
+    r.h.al = 0x00;
+    r.x.bx = uint16_t(handle);
+    pc::int86x(dos_interrupt, r, s);
+    return !r.x.cflag && (r.x.dx & is_device) != 0;
 }

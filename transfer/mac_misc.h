@@ -114,6 +114,17 @@ int open_dos_file(const char* path, int mode);
 int create_dos_file(const char* path);
 // AH=3Eh: 0, or -1 on failure.
 int close_dos_file(int handle);
+// AH=41h: 0, or -1 on failure (not found, a directory, a device).
+int delete_dos_file(const char* path);
+// AH=56h: 0, or -1 on failure (DOS never renames onto an existing name).
+int rename_dos_file(const char* old_path, const char* new_path);
+// AH=5Ah: creates a file of a new, unused name in `directory` (a path that
+// ends in a backslash) and returns its handle, with the file's whole path
+// in `path_out` (dos_path_size bytes); -1 on failure.
+int create_temporary_dos_file(const char* directory, char* path_out);
+// AH=44h AL=00h: true when the handle is a device rather than a file (a
+// host device or pipe opened by its path counts as a device).
+bool is_dos_device(int handle);
 
 namespace dos_access {
 constexpr int read_only = 0;
