@@ -237,6 +237,9 @@ TEST(CopyStatus, MessagesAreTheProgramsTexts)
                  "The selected DOS file is not in MacBinary II format!");
     EXPECT_STREQ(copy_status_text(copy_status::not_hqx), "The selected DOS file is not in HQX format!");
     EXPECT_STREQ(copy_status_text(copy_status::not_pcx), "The selected DOS file is not a monochrome PCX file!");
+    for (copy_status wrong_format : {copy_status::not_macbinary, copy_status::not_hqx, copy_status::not_pcx})
+        EXPECT_STREQ(copy_status_advice(wrong_format), "Choose the Data translation to copy the file as it is.");
+    EXPECT_STREQ(copy_status_advice(copy_status::mac_write_error), "");
     EXPECT_STREQ(copy_status_text(copy_status::mac_create_failed), "Unable to open Macintosh file for output!");
     EXPECT_STREQ(copy_status_text(copy_status::pc_read_error), "Error reading PC file!");
     EXPECT_STREQ(copy_status_text(copy_status::mac_write_error), "Error writing Macintosh file. Check disk space!");

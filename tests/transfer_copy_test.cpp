@@ -144,8 +144,9 @@ TEST_F(TransferCopy, MacBinaryHeaderChecks)
         std::string file;
         copy_status status;
     } cases[] = {
-        {good.substr(0, 127), copy_status::pc_header_unreadable},
-        {"", copy_status::pc_header_unreadable},
+        // Too short for a header: not MacBinary II either.
+        {good.substr(0, 127), copy_status::not_macbinary},
+        {"", copy_status::not_macbinary},
         {[&] { auto f = good; f[82] = 1; return f; }(), copy_status::not_macbinary},
         {[&] { auto f = good; f[0] = 1; return f; }(), copy_status::not_macbinary},
         {[&] { auto f = good; f[1] = 0; return f; }(), copy_status::not_macbinary},
@@ -406,7 +407,8 @@ TEST_F(TransferCopy, PcxChecks)
         std::string file;
         copy_status status;
     } cases[] = {
-        {good.substr(0, 100), copy_status::pc_header_unreadable},
+        {good.substr(0, 100), copy_status::not_pcx},
+        {"", copy_status::not_pcx},
         {[&] { auto f = good; f[0] = 9; return f; }(), copy_status::not_pcx},
         {[&] { auto f = good; f[3] = 8; return f; }(), copy_status::not_pcx},
         {[&] { auto f = good; f[65] = 3; return f; }(), copy_status::not_pcx},

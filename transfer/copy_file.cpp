@@ -43,8 +43,13 @@ copy_status from_mac_result(int r)
 
 copy_status prepare_macbinary(int handle, unsigned char* mac_name, unsigned char* type, unsigned char* creator)
 {
-    if (read_macbinary_header(handle, &mac_binary) != header_results::moved)
+    // A file too short to hold a header is no MacBinary II file; only a
+    // read that failed is a reading error.
+    int read = read_macbinary_header(handle, &mac_binary);
+    if (read == header_results::failed)
         return copy_status::pc_header_unreadable;
+    if (read != header_results::moved)
+        return copy_status::not_macbinary;
     if (!is_macbinary_header(&mac_binary))
         return copy_status::not_macbinary;
     // The name is outside input: bounded, and made unable to name a path.
@@ -302,6 +307,18 @@ const char* copy_status_text(copy_status status)
     return "";
 }
 
+const char* copy_status_advice(copy_status status)
+{
+    switch (status) {
+    case copy_status::not_macbinary:
+    case copy_status::not_hqx:
+    case copy_status::not_pcx:
+        return "Choose the Data translation to copy the file as it is.";
+    default:
+        return "";
+    }
+}
+
 copy_status prepare_pc_to_mac(int handle, const unsigned char* dos_name, unsigned char* mac_name,
                               unsigned char* type, unsigned char* creator)
 {
@@ -311,12 +328,16 @@ copy_status prepare_pc_to_mac(int handle, const unsigned char* dos_name, unsigne
         return prepare_macbinary(handle, mac_name, type, creator);
     case translations::hqx:
         return prepare_hqx(handle, mac_name, type, creator);
-    case translations::macpaint_pcx:
-        if (read_dos_file(handle, pcx_hdr, pcx_header_size) < int(pcx_header_size))
+    case translations::macpaint_pcx: {
+        int read = read_dos_file(handle, pcx_hdr, pcx_header_size);
+        if (read < 0)
             return copy_status::pc_header_unreadable;
+        if (read < int(pcx_header_size))
+            return copy_status::not_pcx;
         if (!paint::is_monochrome_pcx(pcx_hdr))
             return copy_status::not_pcx;
         break;
+    }
     default:
         break;
     }

@@ -14,10 +14,10 @@ enum class copy_status {
     mac_read_error,         // translate_to_pc -1
     pc_write_error,         // translate_to_pc -2, or closing the DOS file failed
     pc_open_failed,         // the DOS file to copy can't be opened
-    pc_header_unreadable,   // a MacBinary II or PCX header can't be read
-    not_macbinary,
+    pc_header_unreadable,   // reading a MacBinary II or PCX header failed
+    not_macbinary,          // the file is not MacBinary II (a short one neither)
     not_hqx,
-    not_pcx,
+    not_pcx,                // not a monochrome PCX file (a short one neither)
     mac_create_failed,      // the Macintosh file can't be created
     pc_read_error,          // translate_to_mac -12
     mac_write_error,        // translate_to_mac -13, or closing the Macintosh file failed
@@ -26,6 +26,10 @@ enum class copy_status {
 
 // The message for a status ("" for done).
 const char* copy_status_text(copy_status status);
+// What the user can do about a status, as a second sentence after its
+// message; "" when there is nothing to add. A file that is not in the
+// format its translation expects can always be copied as it is, as Data.
+const char* copy_status_advice(copy_status status);
 
 // Macintosh -> DOS under `translation`: opens ':' + `mac_name` in the
 // current folder for reading, creates (or truncates) the DOS file
