@@ -23,6 +23,7 @@
 #include "cli/common.h"
 #include "platform/containers.h"
 #include "platform/diskcopy.h"
+#include "platform/host_lock.h"
 
 namespace cli {
 
@@ -411,6 +412,12 @@ int prepare_newfs(invocation& inv, std::string& error)
 
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
+    // Nothing is written to an image another program has open (the unit
+    // attached afterwards locks it for the command itself).
+    if (exists && pc::host_file_in_use(path)) {
+        error = pc::in_use_message(path);
+        return exit_failure;
+    }
     unsigned long long bytes = 0;
     if (exists) {
         if (int looked = look_into_container(path, p, options, bytes, error); looked != exit_ok)
@@ -488,7 +495,11 @@ int run_newfs(const invocation& inv)
     switch (written) {
     case new_volume_results::ok:
         // A DiskCopy image is named after the disk it holds (the name is
-        // not covered by the checksums, which the back end keeps).
+        // not covered by the checksums, which the back end keeps). The unit
+        // lets go of the image first: it holds it locked, and the header is
+        // written through a file of its own.
+        if (p.existing_diskcopy)
+            pc::detach_devices();
         if (std::string why; p.existing_diskcopy && !pc::rename_diskcopy_image(path, p.name, why))
             return fail(path + ": the volume is written, but the DiskCopy header keeps its old name (" + why + ")");
         return exit_ok;

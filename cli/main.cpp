@@ -49,7 +49,9 @@ int attach_images(invocation& inv, std::string& error)
     const pc::attach_options options{!inv.command->writes, inv.has_flag("--force-damaged")};
     for (const pc::named_device& image : inv.images) {
         if (!pc::attach_named(image, error, options)) {
-            error = image.path + ": " + error;
+            // Most of the platform's reasons name the image already.
+            if (error.find(image.path) == std::string::npos)
+                error = image.path + ": " + error;
             return exit_failure;
         }
     }

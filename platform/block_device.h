@@ -46,8 +46,10 @@ public:
 };
 
 // Opens an image file (or host block device) read-write, or read-only when
-// asked or when the file can't be opened for writing. nullptr and `error`
-// set when it can't be opened at all.
+// asked or when the file can't be opened for writing, and locks it
+// (host_lock.h: exclusive for writing, shared for reading). nullptr and
+// `error` set when it can't be opened at all, or when another program holds
+// it ("PATH is in use by another program").
 std::unique_ptr<block_device> open_image(const std::string& path, bool read_only, std::string& error);
 
 } // namespace pc

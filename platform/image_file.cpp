@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/block_device.h"
+#include "platform/host_lock.h"
 
 namespace pc {
 
@@ -131,6 +132,13 @@ std::unique_ptr<block_device> open_image(const std::string& path, bool read_only
     }
     if (!f) {
         error = "cannot open " + path;
+        return nullptr;
+    }
+    // Locked before the first byte is read: a reader never sees what a
+    // writer has half written, and a second writer is turned away.
+    if (lock_host_file(f, !opened_read_only) == lock_result::in_use) {
+        std::fclose(f);
+        error = in_use_message(path);
         return nullptr;
     }
     // No stdio buffer: every request is one whole transfer from or to the

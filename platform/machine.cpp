@@ -287,9 +287,7 @@ int attach_host_drives()
     return attached;
 }
 
-namespace {
-
-void detach_all()
+void detach_devices()
 {
     auto& m = machine();
     for (auto& d : m.diskettes)
@@ -302,8 +300,6 @@ void detach_all()
     m.last_bios_status = 0;
 }
 
-} // namespace
-
 void warm_reset()
 {
     power_on_once();
@@ -311,7 +307,7 @@ void warm_reset()
     // is a far routine that reset_services() forgets.
     install_aspi_manager(false);
     install_mscdex(false);
-    detach_all();
+    detach_devices();
     reset_services();
     reset_dos_files();
     reset_dos_drives();

@@ -71,6 +71,11 @@ void flush_devices_at_signal();
 // /dev/fd1 as diskettes, /dev/sr0 as CD-ROM). Returns how many were attached.
 int attach_host_drives();
 
+// Detaches every device: each back end writes out what it keeps, closes its
+// file or device and gives back its lock (host_lock.h). The services stay;
+// they find no units until devices are attached again.
+void detach_devices();
+
 // Detaches everything and returns the machine to power-on state (memory,
 // services, request log, injected faults). Wiping memory also drops what
 // live objects keep there (the engine's buffers and diskette tables), so

@@ -220,10 +220,13 @@ TEST_F(DiskScsi, AGenisoimageHfsCdReadsByteForByteThroughAnAspiTarget)
 
 TEST_F(DiskScsi, AspiExecuteRequestBlocksCarryTheReadAndWriteCommands)
 {
-    std::string image = suite_dir->file("scsi.img");
+    // Two images alike: a unit locks its image, so one image can't be two
+    // writable targets.
+    std::string image = suite_dir->file("scsi.img"), twin = suite_dir->file("scsi-twin.img");
     ASSERT_TRUE(write_image_file(image, 4u << 20, 0, true));
+    ASSERT_TRUE(write_image_file(twin, 4u << 20, 0, true));
     ASSERT_TRUE(attach_image(pc::device_kind::scsi, image));
-    ASSERT_TRUE(attach_image(pc::device_kind::scsi, image));
+    ASSERT_TRUE(attach_image(pc::device_kind::scsi, twin));
     test_disk d;
     ASSERT_EQ(d.set_unit(0x208), 253u); // host adapter 0, target 1
     unsigned char* buffer = d.get_buffer(127 * 512);
@@ -253,7 +256,7 @@ TEST_F(DiskScsi, AspiExecuteRequestBlocksCarryTheReadAndWriteCommands)
         const uint8_t cdb[10] = {uint8_t(write ? 0x2A : 0x28), 0, 0, 0, 0x12, 0x34, 0, 0, 3, 0};
         EXPECT_TRUE(std::equal(cdb, cdb + 10, b.begin() + 64));
     }
-    auto file = read_whole_file(image);
+    auto file = read_whole_file(twin); // target 1
     EXPECT_TRUE(std::equal(buffer, buffer + 3 * 512, file.begin() + 0x1234 * 512));
     EXPECT_EQ(file[0x1237 * 512 + 4], uint8_t((0x1237 * 7 + 4) & 0xFF));
     d.free_buffer(buffer);
@@ -261,10 +264,11 @@ TEST_F(DiskScsi, AspiExecuteRequestBlocksCarryTheReadAndWriteCommands)
 
 TEST_F(DiskScsi, AspiUnitsNumberHostAdapterAndTarget)
 {
-    std::string image = suite_dir->file("scsi.img");
+    std::string image = suite_dir->file("scsi.img"), twin = suite_dir->file("scsi-twin.img");
     ASSERT_TRUE(write_image_file(image, 64 * 512, 0));
+    ASSERT_TRUE(write_image_file(twin, 64 * 512, 0));
     ASSERT_TRUE(attach_image(pc::device_kind::scsi, image)); // target 0
-    ASSERT_TRUE(attach_image(pc::device_kind::scsi, image)); // target 1
+    ASSERT_TRUE(attach_image(pc::device_kind::scsi, twin));  // target 1
     test_disk d;
     struct unit_case {
         unsigned unit;

@@ -143,6 +143,14 @@ protected:
 
     std::string host_file(const std::string& name) { return start_dir + "/" + name; }
 
+    // The units hold their images locked while attached: after a run, the
+    // machine lets go of the image before hfsutils looks at it.
+    void release_image_and_mount()
+    {
+        fresh_machine();
+        image->mount();
+    }
+
     hfs_tools::temp_dir dir;
     std::string start_dir;
     fs::path saved_cwd;
@@ -424,7 +432,7 @@ TEST_F(DosProgram, CopiesADosFileInWithTheDataTranslation)
              EXPECT_EQ(status_line(), "");
              EXPECT_EQ(mac_entry(1), "report.txt");
          }});
-    image->mount();
+    release_image_and_mount();
     bool ok = false;
     EXPECT_EQ(image->data_fork(":report.txt", ok), "data fork bytes");
     EXPECT_TRUE(ok);
@@ -452,7 +460,7 @@ TEST_F(DosProgram, CopiesAMacBinaryFileInUnderItsOwnName)
          },
          keys{down}, // any key clears the status line
          [&] { EXPECT_EQ(status_line(), ""); }});
-    image->mount();
+    release_image_and_mount();
     bool ok = false;
     EXPECT_EQ(image->data_fork(":Report", ok), "body");
     EXPECT_EQ(image->list(":"), std::vector<std::string>{"Report"});
@@ -539,7 +547,7 @@ TEST_F(DosProgram, NamesAcrossCharacterSets)
          },
          keys(repeat(key('t'), 9)), keys{right, down, enter},
          [&] { EXPECT_EQ(status_line(), ""); }});
-    image->mount();
+    release_image_and_mount();
     auto names = image->list(":");
     EXPECT_NE(std::find(names.begin(), names.end(), std::string("na\x95ve.txt")), names.end());
 }
@@ -590,7 +598,7 @@ TEST_F(DosProgram, DeleteRenameAndNewFolder)
          [&] { EXPECT_EQ(status_line(), "Delete works on Macintosh files and folders only!"); },
          keys{left, down, down, key('d')},
          [&] { EXPECT_EQ(status_line(), "Folder deleted."); }});
-    image->mount();
+    release_image_and_mount();
     EXPECT_EQ(image->list(":"), (std::vector<std::string>{"Full"}));
     EXPECT_EQ(image->list(":Full"), (std::vector<std::string>{"inside"}));
 }
@@ -644,6 +652,7 @@ TEST_F(DosProgram, FormatsAndWritesANewVolume)
              EXPECT_EQ(num_mac_items, 1);
          }});
     hfs_tools::temp_dir home;
+    fresh_machine(); // the program's unit lets go of the image
     auto r = hfs_tools::run("hmount " + hfs_tools::quote(image->path()) + " && hls -a", home.path());
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.output.find("Fresh"), std::string::npos) << r.output;

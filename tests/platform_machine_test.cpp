@@ -3,6 +3,10 @@
 // the BIOS disk service's answers and the device options.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 #include <fstream>
 
@@ -10,6 +14,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/faults.h"
+#include "platform/host_lock.h"
 #include "platform/interrupts.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
@@ -280,16 +285,18 @@ TEST_F(Machine, BiosDiskServiceAnswersMissingDrivesAndBadRequests)
 TEST_F(Machine, DeviceOptionsAttachInOrderAndLeaveTheRestAlone)
 {
     std::string a = dir.file("a.img"), b = dir.file("b.img"), hd = dir.file("hd.img"), cd = dir.file("cd.iso");
+    std::string scsi = dir.file("scsi.img");
     ASSERT_TRUE(write_image_file(a, pc::diskette_bytes, 1));
     ASSERT_TRUE(write_image_file(b, 737280, 2));
     ASSERT_TRUE(write_image_file(hd, 8u << 20, 3));
+    ASSERT_TRUE(write_image_file(scsi, 8u << 20, 3));
     ASSERT_TRUE(write_image_file(cd, 1u << 20, 0));
     {
         std::fstream f(cd, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(32769);
         f.write("CD001", 5);
     }
-    std::vector<std::string> args = {"prog", "--floppy", a, "--verbose", b, "--disk", hd, cd, "--scsi", hd};
+    std::vector<std::string> args = {"prog", "--floppy", a, "--verbose", b, "--disk", hd, cd, "--scsi", scsi};
     std::vector<char*> argv;
     for (auto& s : args)
         argv.push_back(s.data());
@@ -337,6 +344,97 @@ TEST_F(Machine, FaultsCountDownPerUnit)
     EXPECT_FALSE(pc::take_fault(0x80, 11, 100).has_value());
     pc::clear_faults();
     EXPECT_FALSE(pc::take_fault(0x80, 10, 1).has_value());
+}
+
+} // namespace
+
+namespace {
+
+// A second program that attaches `image` (for writing, or reading) and
+// holds it until killed; returns its process ID once it holds it, or -1
+// when it could not attach.
+pid_t hold_in_another_process(const std::string& image, bool read_only)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        std::string error;
+        char answer = pc::attach(pc::device_kind::hard_disk, image, error, read_only) ? 'y' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 'n';
+    bool told = ::read(ready[0], &answer, 1) == 1;
+    ::close(ready[0]);
+    if (!told || answer != 'y') {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+void end_process(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST_F(Machine, OneWriterPerImageAcrossPrograms)
+{
+    std::string image = dir.file("shared.img");
+    ASSERT_TRUE(write_image_file(image, 8u << 20, 0));
+    std::string error;
+
+    // Another program writes it: no second writer, and no reader either (it
+    // could see a half-written volume).
+    pid_t writer = hold_in_another_process(image, false);
+    ASSERT_GT(writer, 0);
+    EXPECT_TRUE(pc::host_file_in_use(image));
+    EXPECT_FALSE(pc::attach(pc::device_kind::hard_disk, image, error));
+    EXPECT_EQ(error, image + " is in use by another program");
+    error.clear();
+    EXPECT_FALSE(pc::attach(pc::device_kind::hard_disk, image, error, true));
+    EXPECT_EQ(error, image + " is in use by another program");
+    EXPECT_FALSE(pc::attach_auto(image, error, true));
+    end_process(writer);
+
+    // Once it has gone, the image is free.
+    EXPECT_FALSE(pc::host_file_in_use(image));
+    ASSERT_TRUE(pc::attach(pc::device_kind::hard_disk, image, error)) << error;
+    fresh_machine();
+
+    // Readers share it, and keep writers out.
+    pid_t reader = hold_in_another_process(image, true);
+    ASSERT_GT(reader, 0);
+    EXPECT_TRUE(pc::attach(pc::device_kind::hard_disk, image, error, true)) << error;
+    EXPECT_FALSE(pc::attach(pc::device_kind::hard_disk, image, error));
+    EXPECT_EQ(error, image + " is in use by another program");
+    EXPECT_EQ(hold_in_another_process(image, false), -1);
+    end_process(reader);
+    fresh_machine();
+}
+
+TEST_F(Machine, AnImageAttachedForWritingIsLockedUntilDetached)
+{
+    std::string image = dir.file("mine.img");
+    ASSERT_TRUE(write_image_file(image, 8u << 20, 0));
+    std::string error;
+    ASSERT_TRUE(pc::attach(pc::device_kind::hard_disk, image, error)) << error;
+    // The lock belongs to the unit's open file: a second unit on the same
+    // image is refused even in this program, and another program is too.
+    EXPECT_FALSE(pc::attach(pc::device_kind::scsi, image, error));
+    EXPECT_EQ(hold_in_another_process(image, true), -1);
+    fresh_machine();
+    pid_t other = hold_in_another_process(image, false);
+    EXPECT_GT(other, 0);
+    if (other > 0)
+        end_process(other);
 }
 
 } // namespace

@@ -74,6 +74,15 @@ wait_for "A: <VOLUME>"
 keys Enter
 wait_for "<..>"
 wait_for "Hello"
+# While the program has the image, a second program may neither write nor
+# read it.
+printf 'second writer\n' > "$work/intruder.txt"
+if "$cli" put -t text "$image" "$work/intruder.txt" 2> "$work/put-err"; then
+  fail "tarvex-cli put wrote to an image the text program holds"
+fi
+grep -qxF "tarvex-cli: $image is in use by another program" "$work/put-err" ||
+  fail "refusal of the second writer: $(cat "$work/put-err")"
+"$cli" ls "$image" > /dev/null 2>&1 && fail "tarvex-cli ls read an image the text program holds"
 # To the host: select Hello, Enter, accept the proposed name.
 keys Down
 keys Enter
@@ -105,6 +114,10 @@ grep -qx "EXIT=0" "$work/exit" || fail "exit status: $(cat "$work/exit")"
 "$cli" ls "$image" > "$work/listing"
 grep -qx "HELLO.BIN" "$work/listing" || fail "HELLO.BIN did not reach the volume: $(cat "$work/listing")"
 grep -qx "Hello" "$work/listing" || fail "Hello is gone from the volume"
+grep -qx "intruder.txt" "$work/listing" && fail "the refused put reached the volume"
+# Once the program has ended, the image is free again.
+"$cli" put -t text "$image" "$work/intruder.txt" || fail "put after the program ended"
+"$cli" check "$image" > /dev/null || fail "the volume check after both programs"
 # (put -t text stored the line end as the Mac's carriage return)
 cmp -s <(tail -c +129 "$work/start/HELLO.BIN" | head -c 31) <(printf 'Hello from the Macintosh side.\r') ||
   fail "the data fork in HELLO.BIN differs"

@@ -114,7 +114,7 @@ TEST_F(TransferCopy, MacBinaryRoundTripsAtChunkAndPadBoundaries)
         EXPECT_EQ(v.creator, "WXYZ");
     }
     // MacBinary II takes the name from the header, never the one offered.
-    auto names = bench.image->list(":");
+    auto names = bench.list(":");
     EXPECT_EQ(std::find(names.begin(), names.end(), "ignored"), names.end());
     EXPECT_EQ(names.size(), 9u);
 }
@@ -188,7 +188,7 @@ TEST_F(TransferCopy, MacBinaryNamesCannotBecomePaths)
     EXPECT_EQ(std::strlen(reinterpret_cast<char*>(got)), 63u);
     ASSERT_TRUE(bench.remount());
     EXPECT_EQ(bench.hfs("hls -1 :Sub").output, "");
-    auto names = bench.image->list(":");
+    auto names = bench.list(":");
     for (const char* expected : {"Sub-evil", "--up"})
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
 }
@@ -210,7 +210,7 @@ TEST_F(TransferCopy, MacBinaryCutShortInTheResourceFork)
     EXPECT_EQ(v.data, "the old data fork");
     EXPECT_EQ(v.rsrc, "the old resource fork");
     EXPECT_EQ(v.type, "OLDT");
-    EXPECT_EQ(bench.image->list(":"), std::vector<std::string>{"Cut"});
+    EXPECT_EQ(bench.list(":"), std::vector<std::string>{"Cut"});
 }
 
 // ---- Data and the unchanged translations ----
@@ -492,7 +492,7 @@ TEST_F(TransferCopy, VolumeFullIsReportedAndNothingIsLeft)
     EXPECT_EQ(get_be16(volume.mdb_bytes(), hfs::mdb::drFreeBks), free_before);
     EXPECT_TRUE(run_volume_check(volume).empty());
     ASSERT_TRUE(bench.remount());
-    EXPECT_EQ(bench.image->list(":"), std::vector<std::string>{});
+    EXPECT_EQ(bench.list(":"), std::vector<std::string>{});
     EXPECT_EQ(bench.hfs("hls -a :").output, "");
 
     // The same onto a file of that name: it stays as it was.
@@ -502,7 +502,7 @@ TEST_F(TransferCopy, VolumeFullIsReportedAndNothingIsLeft)
     auto v = bench.peek(":BIG");
     ASSERT_TRUE(v.ok);
     EXPECT_EQ(v.data, "small and whole");
-    EXPECT_EQ(bench.image->list(":"), std::vector<std::string>{"BIG"});
+    EXPECT_EQ(bench.list(":"), std::vector<std::string>{"BIG"});
 }
 
 TEST_F(TransferCopy, AWholeCopyReplacesTheFileOfItsName)
@@ -517,7 +517,7 @@ TEST_F(TransferCopy, AWholeCopyReplacesTheFileOfItsName)
     EXPECT_EQ(v.data, "new contents");
     EXPECT_EQ(v.rsrc, "");
     EXPECT_EQ(v.type, "DATA");
-    EXPECT_EQ(bench.image->list(":"), std::vector<std::string>{"Report"});
+    EXPECT_EQ(bench.list(":"), std::vector<std::string>{"Report"});
     EXPECT_EQ(bench.hfs("hls -a :").output, "Report\n");
 
     // A folder of the name is not replaced, and nothing is left behind.
@@ -526,7 +526,7 @@ TEST_F(TransferCopy, AWholeCopyReplacesTheFileOfItsName)
     ASSERT_TRUE(write_file(bench.host("Folder"), "x"));
     EXPECT_EQ(to_mac("Folder", "Folder", translations::data), copy_status::mac_create_failed);
     ASSERT_TRUE(bench.remount());
-    EXPECT_EQ(bench.image->list(":"), (std::vector<std::string>{"Folder", "Report"}));
+    EXPECT_EQ(bench.list(":"), (std::vector<std::string>{"Folder", "Report"}));
 }
 
 unsigned long sector_of_data_byte(const std::string& name, unsigned long offset);
@@ -663,7 +663,7 @@ TEST_F(TransferCopy, LargeFileOnAFragmentedVolume)
     // The small files in between are untouched.
     for (int i = 1; i < 60; i += 2) {
         bool ok = false;
-        EXPECT_EQ(bench.image->data_fork(":small" + std::to_string(i), ok), pattern_bytes(24 * 1024, unsigned(i)));
+        EXPECT_EQ(bench.data_fork(":small" + std::to_string(i), ok), pattern_bytes(24 * 1024, unsigned(i)));
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/host_devices.h"
+#include "platform/host_lock.h"
 
 namespace pc {
 namespace {
@@ -188,6 +189,11 @@ std::unique_ptr<block_device> open_device(const std::string& path, device_kind k
         }
         if (fd < 0) {
             error = "cannot open " + path;
+            return nullptr;
+        }
+        if (lock_host_descriptor(fd, !read_only) == lock_result::in_use) {
+            ::close(fd);
+            error = in_use_message(path);
             return nullptr;
         }
         auto d = std::make_unique<sg_device>(fd, path, read_only);

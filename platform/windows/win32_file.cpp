@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/block_device.h"
+#include "platform/host_lock.h"
 #include "platform/windows/wide_path.h"
 
 namespace pc {
@@ -146,6 +147,12 @@ std::unique_ptr<block_device> open_image(const std::string& path, bool read_only
     }
     if (h == INVALID_HANDLE_VALUE) {
         error = "cannot open " + path;
+        return nullptr;
+    }
+    // Locked before the first byte is read (host_lock.h).
+    if (lock_host_handle(h, !opened_read_only) == lock_result::in_use) {
+        CloseHandle(h);
+        error = in_use_message(path);
         return nullptr;
     }
     uint64_t size = 0;

@@ -44,7 +44,37 @@ bool transfer_bench::remount()
     return true;
 }
 
-hfs_tools::command_result transfer_bench::hfs(const std::string& command_line) { return image->hfs(command_line); }
+void transfer_bench::release()
+{
+    fresh_machine();
+    pc::map_dos_drive('T', dir.path());
+}
+
+hfs_tools::command_result transfer_bench::hfs(const std::string& command_line)
+{
+    // The unit holds the image locked, and hfsutils locks it too: the
+    // machine lets go of it for the command, then mounts it again.
+    release();
+    auto result = image->hfs(command_line);
+    remount();
+    return result;
+}
+
+std::vector<std::string> transfer_bench::list(const std::string& folder)
+{
+    release();
+    auto names = image->list(folder);
+    remount();
+    return names;
+}
+
+std::string transfer_bench::data_fork(const std::string& mac_path, bool& ok)
+{
+    release();
+    std::string data = image->data_fork(mac_path, ok);
+    remount();
+    return data;
+}
 
 transfer_bench::mac_file_view transfer_bench::peek(const std::string& mac_path)
 {
@@ -79,6 +109,7 @@ bool transfer_bench::hfs_put(const std::string& mac_name, const std::string& typ
     std::string file = host("put.bin");
     if (!hfs_tools::write_file(file, hfs_tools::macbinary(mac_name, type, creator, data, rsrc)))
         return false;
+    release();
     bool ok = image->copy_in_macbinary(file, ":" + mac_name);
     std::remove(file.c_str());
     return ok && remount();

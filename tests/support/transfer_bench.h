@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/hfs_tools.h"
 
@@ -33,8 +34,13 @@ public:
     // Mounts the image again (after hfsutils changed it behind the engine).
     bool remount();
 
-    // The hfsutils session over the image (hmounted).
+    // The hfsutils session over the image (hmounted). The engine lets go of
+    // the image for the command (both lock it) and mounts it again after,
+    // in its root folder.
     hfs_tools::command_result hfs(const std::string& command_line);
+    // hfs_image::list and data_fork the same way.
+    std::vector<std::string> list(const std::string& folder);
+    std::string data_fork(const std::string& mac_path, bool& ok);
     // Data fork, resource fork (from hcopy -m), type and creator of a file
     // as hfsutils sees them.
     struct mac_file_view {
@@ -49,6 +55,10 @@ public:
 
     hfs_tools::temp_dir dir;
     std::unique_ptr<hfs_tools::hfs_image> image;
+
+private:
+    // Detaches the image (the machine back to power-on, drive T: mapped).
+    void release();
 };
 
 // Runs a peer tool (macutils, hfsutils) with HOME set to `home`; true when

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# One writer per image: while another program holds an image (a lock as
+# hfsutils and a running tarvex take them), every tarvex-cli command that
+# would read or write it is refused with "IMAGE is in use by another
+# program", and nothing is written; once it lets go, the commands work.
+source "$(dirname "$0")/support/cli_test_lib.sh" "$1"
+
+image="$work/held.img"
+expect_cli 0 newfs --name Held "$image"
+printf 'payload\n' >"$work/note.txt"
+before=$(md5sum <"$image")
+
+# hold IMAGE MODE: a second program that locks IMAGE (MODE ex or sh) until
+# it is killed; POSIX record locks, the kind hfsutils takes.
+hold() {
+  python3 - "$1" "$2" <<'PY' &
+import fcntl, os, sys, time
+f = open(sys.argv[1], "r+b" if sys.argv[2] == "ex" else "rb")
+fcntl.lockf(f, fcntl.LOCK_EX if sys.argv[2] == "ex" else fcntl.LOCK_SH)
+open(sys.argv[1] + ".held", "w").close()
+time.sleep(120)
+PY
+  holder=$!
+  for _ in $(seq 1 100); do
+    [ -e "$1.held" ] && return 0
+    sleep 0.05
+  done
+  fail "the holder never locked $1"
+}
+let_go() {
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  rm -f "$image.held"
+}
+
+hold "$image" ex
+for args in "put $image $work/note.txt" "mkdir $image :New" "ls $image" "check $image" \
+  "newfs --force --name Other $image" "volumes $image"; do
+  # shellcheck disable=SC2086
+  expect_cli 1 $args
+  expect_eq "refusal of '$args'" "$err" "tarvex-cli: $image is in use by another program"
+done
+expect_eq "nothing written while it was held" "$(md5sum <"$image")" "$before"
+let_go
+
+# A reader shares the image with other readers but keeps writers out.
+hold "$image" sh
+expect_cli 0 ls "$image"
+expect_cli 1 put "$image" "$work/note.txt"
+expect_contains "writer refused by a reader" "$err" "is in use by another program"
+let_go
+
+expect_cli 0 put -t text "$image" "$work/note.txt"
+expect_cli 0 ls "$image"
+expect_eq "listing after the holder went" "$out" "note.txt"
+expect_cli 0 check "$image"
+finish
