@@ -7,6 +7,8 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
+#include "platform/memory.h"
+#include "platform/memory_poison.h"
 
 void disk::real_mode_interrupt(uint8_t n) { pc::int86x(n, regs, regs, sregs); }
 
@@ -51,7 +53,12 @@ unsigned char* disk::get_buffer(unsigned long size)
     pc::int86x(pc::dos_interrupt, regs, regs, sregs);
     if (regs.x.cflag)
         return nullptr;
-    return pc::real_pointer(regs.x.ax, 0, uint32_t(size));
+    unsigned char* buffer = pc::real_pointer(regs.x.ax, 0, uint32_t(size));
+    // DOS hands out whole paragraphs; the bytes past `size` are no part of
+    // the buffer, and the sanitizer build says so.
+    if (buffer)
+        pc::poison_block_tail(buffer, size, (size + 15) / 16 * 16);
+    return buffer;
 }
 
 void disk::free_buffer(unsigned char* buffer)

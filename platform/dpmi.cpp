@@ -8,6 +8,8 @@
 
 #include "platform/dos.h"
 #include "platform/interrupts.h"
+#include "platform/memory.h"
+#include "platform/memory_poison.h"
 
 namespace pc {
 namespace {
@@ -200,6 +202,9 @@ uint32_t global_dos_alloc(uint32_t bytes)
         return 0;
     uint16_t segment = r.x.ax;
     uint16_t selector = selector_of(index);
+    // The block's paragraphs past `bytes` are not the caller's (poisoned in
+    // the sanitizer build, memory_poison.h).
+    poison_block_tail(memory_base() + linear_address(segment, 0), bytes, (bytes + 15) / 16 * 16);
     blocks[selector] = descriptor{linear_address(segment, 0), bytes, segment};
     return (uint32_t(segment) << 16) | selector;
 }

@@ -6,6 +6,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/dpmi.h"
+#include "platform/memory_poison.h"
 
 namespace pc {
 namespace {
@@ -30,10 +31,26 @@ void write_power_on_contents(uint8_t* bytes)
     std::memcpy(bytes + linear_address(default_diskette_table), rom_diskette_table, sizeof rom_diskette_table);
 }
 
+// The program data region not yet handed out, and the whole DOS arena,
+// are poisoned until they are (memory_poison.h).
+void poison_unused_regions(uint8_t* bytes, uint32_t static_data_next)
+{
+    uint32_t static_end = linear_address(static_data_end_segment, 0);
+    poison_memory(bytes + static_data_next, static_end - static_data_next);
+    uint32_t arena_first = linear_address(dos_arena_first_segment, 0);
+    poison_memory(bytes + arena_first, linear_address(dos_arena_end_segment, 0) - arena_first);
+}
+
 struct conventional_memory {
     std::unique_ptr<uint8_t[]> bytes{new uint8_t[memory_size]()};
     uint32_t static_data_next = linear_address(static_data_first_segment, 0);
-    conventional_memory() { write_power_on_contents(bytes.get()); }
+    conventional_memory()
+    {
+        write_power_on_contents(bytes.get());
+        poison_unused_regions(bytes.get(), static_data_next);
+    }
+    // The host allocation goes back to the heap whole: no poison may stay.
+    ~conventional_memory() { unpoison_memory(bytes.get(), memory_size); }
 };
 
 conventional_memory& memory()
@@ -100,23 +117,29 @@ void set_vector(uint8_t n, far_ptr value) { poke_far(uint32_t(n) * 4, value); }
 uint8_t* static_data(std::size_t size)
 {
     auto& m = memory();
-    // Paragraph-aligned, like separate data objects of a real-mode program.
+    // Paragraph-aligned, like separate data objects of a real-mode program;
+    // under the sanitizer a poisoned guard paragraph follows each object.
     std::size_t rounded = (size + 15) & ~std::size_t(15);
+    std::size_t footprint = rounded + guard_paragraphs * 16u;
     uint32_t end = linear_address(static_data_end_segment, 0);
-    if (rounded > end - m.static_data_next)
+    if (footprint > end - m.static_data_next)
         return nullptr;
     uint8_t* p = memory_base() + m.static_data_next;
-    m.static_data_next += uint32_t(rounded);
+    m.static_data_next += uint32_t(footprint);
+    unpoison_memory(p, rounded);
     std::memset(p, 0, rounded);
+    poison_block_tail(p, size, rounded);
     return p;
 }
 
 void reset_memory()
 {
     auto& m = memory();
+    unpoison_memory(m.bytes.get(), memory_size);
     std::memset(m.bytes.get(), 0, memory_size);
     write_power_on_contents(m.bytes.get());
     m.static_data_next = linear_address(static_data_first_segment, 0);
+    poison_unused_regions(m.bytes.get(), m.static_data_next);
     reset_dos_arena();
     reset_dpmi();
 }

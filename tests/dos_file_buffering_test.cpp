@@ -23,6 +23,9 @@ constexpr uint16_t data_segment = 0x8100;
 
 class DosBuffering : public ::testing::Test {
 protected:
+    // The names and data handed to DOS: 8000:0000 to 8FFF:000F.
+    test_memory scratch{name_segment, 0x10000};
+
     void SetUp() override
     {
         fresh_machine();

@@ -86,9 +86,11 @@ protected:
         fs::create_directories(start_dir);
         fs::current_path(start_dir);
         fresh_machine();
-        pc::install_dos_directory_functions();
         test_screen::fresh_video_and_keyboard();
-        pc::install_dos_directory_functions();
+        // The screen's reset took every service away: DOS and the BIOS disk
+        // service come back as at boot (a run without images needs them
+        // too).
+        pc::boot();
         pc::set_dos_host_fault("");
     }
     void TearDown() override

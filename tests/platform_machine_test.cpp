@@ -18,6 +18,7 @@
 #include "platform/interrupts.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
+#include "platform/memory_poison.h"
 #include "platform/presented_disk.h"
 #include "support/machine_fixture.h"
 
@@ -96,7 +97,8 @@ TEST_F(Machine, DosMemoryAllocatesFreesResizesAndReportsTheLargestBlock)
     grow = call(0x21, grow, s);
     EXPECT_EQ(grow.x.cflag, 1);
     EXPECT_EQ(grow.x.ax, 8);
-    EXPECT_EQ(grow.x.bx, b.x.ax - a.x.ax);
+    // (B's guard paragraph, under the sanitizer, is not A's to take.)
+    EXPECT_EQ(grow.x.bx, b.x.ax - a.x.ax - pc::guard_paragraphs);
     pc::registers shrink = regs_ax(0x4A00);
     shrink.x.bx = 0x10;
     EXPECT_EQ(call(0x21, shrink, s).x.cflag, 0);
@@ -171,7 +173,8 @@ TEST_F(Machine, ABareHfsVolumeGetsAMapAndPartitionEntryInFront)
     unsigned cylinders = (r.h.ch | ((r.h.cl & 0xC0u) << 2)) + 1u;
     EXPECT_GE(uint64_t(cylinders) * heads * sectors, volume.size() / 512 + pc::presented_prefix_sectors);
 
-    uint8_t* buffer = pc::real_pointer(0x2000, 0, 3 * 512);
+    test_memory sectors_at_2000{0x2000, 0x10000};
+    uint8_t* buffer = sectors_at_2000.bytes();
     auto read_lba = [&](unsigned lba, unsigned count, uint8_t function = 2) {
         pc::registers q{};
         q.h.ah = function;
@@ -226,6 +229,7 @@ TEST_F(Machine, BiosDiskServiceAnswersMissingDrivesAndBadRequests)
     std::string floppy = dir.file("a.img");
     ASSERT_TRUE(write_image_file(floppy, pc::diskette_bytes, 0));
     ASSERT_TRUE(attach_image(pc::device_kind::floppy, floppy));
+    test_memory sectors_at_2000{0x2000, 0x10000};
     auto request = [&](uint8_t ah, uint8_t al, uint8_t ch, uint8_t cl, uint8_t dh, uint16_t es, uint16_t bx,
                        uint8_t dl = 0) {
         pc::registers r{};

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/memory_poison.h"
 
 void fresh_machine() { pc::warm_reset(); }
 
@@ -19,6 +21,14 @@ bool attach_image(pc::device_kind kind, const std::string& path, bool read_only)
     pc::boot();
     return true;
 }
+
+test_memory::test_memory(uint16_t segment, uint32_t length)
+    : bytes_(pc::real_pointer(segment, 0, length)), length_(length)
+{
+    pc::unpoison_memory(bytes_, length_);
+}
+
+test_memory::~test_memory() { pc::poison_memory(bytes_, length_); }
 
 temp_directory::temp_directory()
 {

@@ -18,6 +18,25 @@ void fresh_machine();
 // ASPI manager when a CD-ROM or SCSI target is attached).
 bool attach_image(pc::device_kind kind, const std::string& path, bool read_only = false);
 
+// Memory at a fixed address that a test hands to the services as a
+// program would hand its own data (a path, a sector buffer). The DOS arena
+// is poisoned where nothing is allocated in the sanitizer build; this lets
+// the sanitizer know the test owns these bytes, and poisons them again when
+// it goes. Only for tests of the services themselves, with no engine
+// allocating beside them.
+class test_memory {
+public:
+    test_memory(uint16_t segment, uint32_t length);
+    ~test_memory();
+    test_memory(const test_memory&) = delete;
+    test_memory& operator=(const test_memory&) = delete;
+    uint8_t* bytes() const { return bytes_; }
+
+private:
+    uint8_t* bytes_;
+    uint32_t length_;
+};
+
 // A temporary directory, removed with everything in it by the destructor.
 class temp_directory {
 public:
