@@ -11,9 +11,10 @@ namespace {
 namespace dos_function = pc::dos_function;
 
 // Path arguments (two for rename) and the disk transfer area, in the
-// program's data. The default DTA of a program is 128 bytes (PSP offset 80h).
-constexpr std::size_t path_bytes = 260;
-constexpr std::size_t dta_bytes = 128;
+// program's data. The DTA is larger than a program's default 128 bytes (PSP
+// offset 80h): it takes the long names the stand-in DOS lists.
+constexpr std::size_t path_bytes = pc::max_dos_path_length + 1;
+constexpr std::size_t dta_bytes = pc::long_dta_size;
 
 // Offsets in the DTA after find first / find next.
 constexpr std::size_t dta_attribute = 0x15;
@@ -129,10 +130,12 @@ bool current_directory(std::string& path)
     return true;
 }
 
-bool find_first(const std::string& pattern, uint8_t attributes, found_entry& entry)
+bool find_first(const std::string& pattern, uint8_t attributes, found_entry& entry, unsigned* error)
 {
     auto& d = data();
     pc::far_ptr where;
+    if (error)
+        *error = pc::dos_error::path_not_found;
     if (!put_path(d.path_a, pattern, where))
         return false;
     set_dta();
@@ -143,8 +146,11 @@ bool find_first(const std::string& pattern, uint8_t attributes, found_entry& ent
     s.ds = where.segment;
     r.x.dx = where.offset;
     r = dos(r, s);
-    if (r.x.cflag)
+    if (r.x.cflag) {
+        if (error)
+            *error = r.x.ax;
         return false;
+    }
     read_dta(entry);
     return true;
 }

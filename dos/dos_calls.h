@@ -33,7 +33,9 @@ constexpr uint8_t hidden = 0x02;
 constexpr uint8_t system = 0x04;
 constexpr uint8_t directory = 0x10;
 } // namespace attribute
-bool find_first(const std::string& pattern, uint8_t attributes, found_entry& entry);
+// find_first: false when nothing is found, with the DOS error in `error`
+// when asked (no_more_files for a folder that has no such entry).
+bool find_first(const std::string& pattern, uint8_t attributes, found_entry& entry, unsigned* error = nullptr);
 bool find_next(found_entry& entry);
 
 // Functions 35h and 25h.

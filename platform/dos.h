@@ -83,15 +83,17 @@ inline void dos_fail(registers& r, uint16_t error)
     r.x.cflag = 1;
 }
 inline void dos_ok(registers& r) { r.x.cflag = 0; }
-// The longest path the file and directory functions take, in bytes without
-// the terminator. DOS itself stops at 128; our drives are host directories,
-// whose paths run longer: a Windows path of MAX_PATH UTF-16 units is up to
-// 780 bytes of UTF-8.
-constexpr std::size_t max_path_bytes = 1023;
-
+// The longest path the services take, without its terminating zero. Not
+// the 128 bytes of MS-DOS, nor the 260 of MAX_PATH that long-name DOS
+// services allow: our drives are host directories, whose paths run longer,
+// and a Windows path of MAX_PATH UTF-16 units is up to 780 bytes of UTF-8.
+constexpr std::size_t max_dos_path_length = 1023;
+// A disk transfer area that holds any name find first / find next give:
+// the 1Eh bytes before the name, 255 name bytes and the zero.
+constexpr std::size_t long_dta_size = 0x1E + 256;
 // Reads an ASCIIZ string of at most `max` characters at segment:offset;
 // false when it leaves memory or has no terminator within `max`.
-bool read_asciiz(uint16_t segment, uint16_t offset, std::string& out, std::size_t max = max_path_bytes);
+bool read_asciiz(uint16_t segment, uint16_t offset, std::string& out, std::size_t max = max_dos_path_length);
 
 // ---- Memory arena (functions 48h, 49h, 4Ah) ----
 // Empties the arena (power-on state).

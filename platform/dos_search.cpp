@@ -3,11 +3,13 @@
 // directory (39h), remove directory (3Ah) and rename (56h).
 //
 // Names are listed as the host has them, not cut to 8.3, in code page 437:
-// the name field of the DTA (offset 1Eh) holds the whole name, which may run
-// past the 13 bytes of an 8.3 name up to the end of the 128-byte DTA. A name
-// that can't be written there (longer, or with characters code page 437
-// lacks) is left out rather than shown as another name. Dot files count as
-// hidden. Entries come in name order (case ignored), after "." and ".."
+// the name field of the DTA (offset 1Eh) holds the whole name, up to the
+// 255 bytes a host name may have, and its zero; the DTA is written only as
+// far as that name needs, so a program that gives a DTA of 43 bytes (or the
+// default 128) still gets every name that fits there, and one that lists
+// long names gives a DTA of 1Eh + 256 bytes (long_dta_size). A name code
+// page 437 can't spell is left out rather than shown as another name. Dot
+// files count as hidden. Entries come in name order (case ignored), after "." and ".."
 // below a drive's root, as DOS lists a subdirectory.
 #include <algorithm>
 #include <cctype>
@@ -38,7 +40,7 @@ constexpr unsigned time = 0x16;
 constexpr unsigned date = 0x18;
 constexpr unsigned size = 0x1A;
 constexpr unsigned name = 0x1E;
-constexpr unsigned length = 128;       // the default DTA at PSP offset 80h
+constexpr unsigned length = long_dta_size; // written only as far as the name needs
 } // namespace dta
 
 constexpr uint16_t magic = 0x5346;     // "FS"
@@ -147,10 +149,11 @@ void stamp(const fs::directory_entry& e, found& f)
 
 void fill_dta(uint16_t id, const found& f)
 {
-    uint8_t* d = real_pointer(current_dta(), dta::length);
+    const std::size_t used = dta::name + f.name.size() + 1;
+    uint8_t* d = real_pointer(current_dta(), uint32_t(used));
     if (!d)
         return;
-    std::memset(d, 0, dta::length);
+    std::memset(d, 0, used);
     d[dta::search_id] = uint8_t(id);
     d[dta::search_id + 1] = uint8_t(id >> 8);
     d[dta::search_magic] = uint8_t(magic);
@@ -303,7 +306,7 @@ void find_first(registers& r, segment_registers& s)
 void find_next(registers& r, segment_registers&)
 {
     auto& st = state();
-    const uint8_t* d = real_pointer(current_dta(), dta::length);
+    const uint8_t* d = real_pointer(current_dta(), dta::attribute);
     if (!d || uint16_t(d[dta::search_magic] | (d[dta::search_magic + 1] << 8)) != magic) {
         dos_fail(r, dos_error::no_more_files);
         return;

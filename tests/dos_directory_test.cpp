@@ -146,9 +146,8 @@ TEST_F(DosDirectory, NamesCodePage437OrLeftOut)
     file("caf\xC3\xA9.txt");                 // e-acute: 82h
     file("\xE6\x97\xA5\xE6\x9C\xAC.txt");    // no code page 437 form
     file("bad\xFF.txt");                     // not UTF-8
-    file(std::string(97, 'n'));              // fills the DTA's name field
-    file(std::string(98, 'm'));              // one too many
-    EXPECT_EQ(names("D:\\*.*", 0), (strings{"caf\x82.txt", std::string(97, 'n')}));
+    file(std::string(255, 'n'));             // as long as a host name can be
+    EXPECT_EQ(names("D:\\*.*", 0), (strings{"caf\x82.txt", std::string(255, 'n')}));
 
     // The code page 437 name opens the host file.
     int handle = open_dos_file("D:\\caf\x82.txt", dos_access::read_only);
