@@ -198,20 +198,25 @@ TEST(TranslationTable, Keywords)
 
 // ---- Proposed PC names ----
 
-TEST(ProposedName, EightDotThree)
+TEST(ProposedName, EightDotThreeWithAnExtension)
 {
     struct {
         const char* mac;
         int translation;
         const char* pc;
     } cases[] = {
-        {"Letter to Bob.txt", 0, "LETTERTO.BOB"},
-        {"Letter to Bob.txt", 9, "LETTERTO.BOB"},
-        {"Read Me", 0, "README"},
-        {"Abcdefgh", 0, "ABCDEFGH."},
-        {"***", 0, ""},
-        {"***", 1, ""},
-        {"Letter to Bob.txt", 1, "LETTERTO.HQX"},
+        // The name's own extension stays, whatever the translation.
+        {"note.txt", 0, "NOTE.TXT"},
+        {"Letter to Bob.txt", 9, "LETTERTO.TXT"},
+        {"paint.mac", 3, "PAINT.MAC"},
+        {"archive.tar.gz", 0, "ARCHIVET.GZ"},
+        {"picture.jpeg", 9, "PICTURE.JPE"},
+        // Otherwise the translation's, and none for Data.
+        {"Read Me", 0, "README.BIN"},
+        {"Read Me", 9, "README"},
+        {"Abcdefgh", 0, "ABCDEFGH.BIN"},
+        {"Abcdefgh", 9, "ABCDEFGH"},
+        {"Letter to Bob", 1, "LETTERTO.HQX"},
         {"Read Me", 2, "README.TXT"},
         {"Picture 1", 3, "PICTURE1.PCX"},
         {"Graph", 4, "GRAPH.PS"},
@@ -219,7 +224,17 @@ TEST(ProposedName, EightDotThree)
         {"song", 6, "SONG.MOD"},
         {"Budget 93", 7, "BUDGET93.XLS"},
         {"Scan", 8, "SCAN.TIF"},
-        {"Caf\x8E au lait", 2, "CAFAULAI.TXT"},
+        // Never a trailing period; a leading one is no extension.
+        {"x.", 0, "X.BIN"},
+        {"x. ", 9, "X"},
+        {".profile", 9, "PROFILE"},
+        // Accented letters by their base letters (MacRoman é, ü, Œ, ß).
+        {"Caf\x8E au lait", 2, "CAFEAULA.TXT"},
+        {"caf\x8E r\x8Esum\x8E", 0, "CAFERESU.BIN"},
+        {"\x9F\xCE\xA7.doc", 9, "UOESS.DOC"},
+        // Nothing to go on: no proposal.
+        {"***", 0, ""},
+        {"***.txt", 1, ""},
     };
     for (auto& c : cases)
         EXPECT_EQ(propose_pc_name(u(c.mac), c.translation), c.pc) << c.mac << " " << c.translation;

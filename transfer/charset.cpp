@@ -289,4 +289,86 @@ std::string cp437_to_macroman(std::string_view pc)
     return out;
 }
 
+std::string macroman_base_letters(unsigned char c)
+{
+    // Letters with accents, ligatures and the letters ASCII lacks
+    // (Unicode's decompositions of the MacRoman characters; ß, Æ, Ø, Œ and
+    // the dotless i by their usual spelling).
+    struct spelling {
+        unsigned char mac;
+        const char* letters;
+    };
+    static constexpr spelling spellings[] = {
+        {0x80, "A"}, // Ä
+        {0x81, "A"}, // Å
+        {0x82, "C"}, // Ç
+        {0x83, "E"}, // É
+        {0x84, "N"}, // Ñ
+        {0x85, "O"}, // Ö
+        {0x86, "U"}, // Ü
+        {0x87, "a"}, // á
+        {0x88, "a"}, // à
+        {0x89, "a"}, // â
+        {0x8A, "a"}, // ä
+        {0x8B, "a"}, // ã
+        {0x8C, "a"}, // å
+        {0x8D, "c"}, // ç
+        {0x8E, "e"}, // é
+        {0x8F, "e"}, // è
+        {0x90, "e"}, // ê
+        {0x91, "e"}, // ë
+        {0x92, "i"}, // í
+        {0x93, "i"}, // ì
+        {0x94, "i"}, // î
+        {0x95, "i"}, // ï
+        {0x96, "n"}, // ñ
+        {0x97, "o"}, // ó
+        {0x98, "o"}, // ò
+        {0x99, "o"}, // ô
+        {0x9A, "o"}, // ö
+        {0x9B, "o"}, // õ
+        {0x9C, "u"}, // ú
+        {0x9D, "u"}, // ù
+        {0x9E, "u"}, // û
+        {0x9F, "u"}, // ü
+        {0xA7, "ss"}, // ß
+        {0xAE, "AE"}, // Æ
+        {0xAF, "O"}, // Ø
+        {0xBE, "ae"}, // æ
+        {0xBF, "o"}, // ø
+        {0xC4, "f"}, // ƒ
+        {0xCB, "A"}, // À
+        {0xCC, "A"}, // Ã
+        {0xCD, "O"}, // Õ
+        {0xCE, "OE"}, // Œ
+        {0xCF, "oe"}, // œ
+        {0xD8, "y"}, // ÿ
+        {0xD9, "Y"}, // Ÿ
+        {0xDE, "fi"}, // ﬁ
+        {0xDF, "fl"}, // ﬂ
+        {0xE5, "A"}, // Â
+        {0xE6, "E"}, // Ê
+        {0xE7, "A"}, // Á
+        {0xE8, "E"}, // Ë
+        {0xE9, "E"}, // È
+        {0xEA, "I"}, // Í
+        {0xEB, "I"}, // Î
+        {0xEC, "I"}, // Ï
+        {0xED, "I"}, // Ì
+        {0xEE, "O"}, // Ó
+        {0xEF, "O"}, // Ô
+        {0xF1, "O"}, // Ò
+        {0xF2, "U"}, // Ú
+        {0xF3, "U"}, // Û
+        {0xF4, "U"}, // Ù
+        {0xF5, "i"}, // ı
+    };
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        return std::string(1, char(c));
+    for (const spelling& s : spellings)
+        if (s.mac == c)
+            return s.letters;
+    return {};
+}
+
 } // namespace charset

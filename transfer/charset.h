@@ -65,4 +65,10 @@ std::string utf8_to_cp1252(std::string_view utf8);
 std::string macroman_to_cp437(std::string_view mac);
 std::string cp437_to_macroman(std::string_view pc);
 
+// The ASCII letters a MacRoman letter is written with when accents can't
+// be: its base letter (é: "e", Ö: "O"), or two for a ligature or ß ("fi",
+// "OE", "ss"). The letter itself for A-Z and a-z; "" for anything that is
+// not a letter.
+std::string macroman_base_letters(unsigned char c);
+
 } // namespace charset

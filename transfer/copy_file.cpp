@@ -1,11 +1,13 @@
 #include "transfer/copy_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "classes/hfs.h"
 #include "classes/macfile.h"
+#include "transfer/charset.h"
 #include "transfer/fork_transfer.h"
 #include "transfer/hqx.h"
 #include "transfer/mac_misc.h"
@@ -424,28 +426,47 @@ copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, 
     return status;
 }
 
+namespace {
+
+// The letters and digits of `part` as a DOS name spells them: capitals,
+// accented letters by their base letters, everything else dropped; at most
+// `limit` characters.
+std::string dos_spelling(std::string_view part, std::size_t limit)
+{
+    std::string out;
+    for (unsigned char c : part) {
+        std::string letters = c >= '0' && c <= '9' ? std::string(1, char(c)) : charset::macroman_base_letters(c);
+        for (char l : letters)
+            if (out.size() < limit)
+                out.push_back(char(std::toupper(static_cast<unsigned char>(l))));
+    }
+    return out;
+}
+
+} // namespace
+
 std::string propose_pc_name(const unsigned char* mac_name, int translation_index)
 {
-    std::string proposal;
-    int kept = 0;
-    for (const unsigned char* p = mac_name; *p && proposal.size() < 12; ++p) {
-        unsigned char c = *p;
-        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        bool digit = c >= '0' && c <= '9';
-        if (!letter && !digit)
-            continue;
-        proposal.push_back(char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
-        if (++kept == 8 && proposal.size() < 12)
-            proposal.push_back('.');
-    }
+    // What a copy under each translation is, as DOS names it; Data keeps
+    // whatever the file is.
     static const char* const extensions[translation_count] = {
-        nullptr, "HQX", "TXT", "PCX", "PS", "EPS", "MOD", "XLS", "TIF", nullptr,
+        "BIN", "HQX", "TXT", "PCX", "PS", "EPS", "MOD", "XLS", "TIF", "",
     };
-    if (translation_index < 0 || translation_index >= translation_count || !extensions[translation_index] ||
-        proposal.empty())
-        return proposal;
-    std::string base = proposal.substr(0, std::min<std::size_t>(proposal.size(), 8));
-    if (!base.empty() && base.back() == '.')
-        base.pop_back();
-    return base + "." + extensions[translation_index];
+    std::string_view name(reinterpret_cast<const char*>(mac_name),
+                          strnlen(reinterpret_cast<const char*>(mac_name), macbinary::max_name_length));
+    // The name's own extension, after its last period (one at the start
+    // marks a hidden name, not an extension).
+    std::size_t dot = name.rfind('.');
+    std::string own;
+    if (dot != std::string_view::npos && dot > 0) {
+        own = dos_spelling(name.substr(dot + 1), 3);
+        name = name.substr(0, dot);
+    }
+    std::string base = dos_spelling(name, 8);
+    if (base.empty())
+        return base;
+    std::string extension = own;
+    if (extension.empty() && translation_index >= 0 && translation_index < translation_count)
+        extension = extensions[translation_index];
+    return extension.empty() ? base : base + "." + extension;
 }

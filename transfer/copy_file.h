@@ -57,8 +57,10 @@ copy_status prepare_pc_to_mac(int handle, const unsigned char* dos_name, unsigne
                               unsigned char* type, unsigned char* creator);
 
 // The 8.3 name the front ends propose for a Macintosh name: its letters and
-// digits in capitals, a period after the eighth, at most 12 characters.
-// MacBinary II and Data keep exactly that; the other translations keep the
-// first eight and add their own extension (.HQX, .TXT, .PCX, .PS, .EPS,
-// .MOD, .XLS, .TIF). Empty when the name has no letter or digit.
+// digits before its last period, in capitals, accented letters by their
+// base letters, at most eight; then the name's own extension (what follows
+// its last period, spelled the same way, at most three), or when it has
+// none the translation's (.BIN, .HQX, .TXT, .PCX, .PS, .EPS, .MOD, .XLS,
+// .TIF; none for Data). Never a trailing period. Empty when the name has no
+// letter or digit before its extension.
 std::string propose_pc_name(const unsigned char* mac_name, int translation_index);
