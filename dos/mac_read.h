@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/memory.h"
 #include "transfer/fork_transfer.h"
@@ -14,9 +15,10 @@
 // One entry of a pane's list.
 struct list_item {
     unsigned char item_type; // item_types below
-    char item_name[44];      // NUL-terminated; empty for the DOS parent entry
+    std::string item_name;   // a Macintosh name (MacRoman) or a DOS name
+                             // (code page 437), whole; empty for the DOS
+                             // parent entry
 };
-static_assert(sizeof(list_item) == 45);
 
 namespace item_types {
 constexpr unsigned char folder = 1;
@@ -29,36 +31,45 @@ constexpr int mac = 1;
 constexpr int dos = 2;
 } // namespace panes
 
-constexpr int max_list_items = 200;
 constexpr int pane_rows = 14;      // entries shown at a time
 constexpr int scroll_step = 7;     // rows the window moves by
 constexpr int max_dos_volumes = 14;
 
 // Program globals (the transfer buffer `copy_buf` is the fork transfer's).
-extern list_item mac_items[max_list_items];
+// The lists hold every entry of their folder; num_*_items is their size.
+extern std::vector<list_item> mac_items;
 extern int num_mac_items;
-extern list_item dos_items[max_list_items];
+extern std::vector<list_item> dos_items;
 extern int num_dos_items;
 extern int mac_dir_depth;
-extern char dos_path[144];
+// The DOS folder the right pane lists ("C:\WORK"), empty for the drives.
+extern std::string dos_path;
 extern int num_dos_volumes;
 extern int selection;
 extern int top_macfile;
 extern int top_dosfile;
-extern char defaults_file[144];
-extern int defaults_file_id;
 extern pc::far_ptr old_dos_error;
 // The pane that has the keys: panes::mac or panes::dos.
 extern int current_pane;
 
 // The program's main routine: start-up, the key loop until Escape, shut-down.
-// Returns the exit code (1 when the transfer buffer can't be had).
-int mac_read_main();
+// `defaults_file` is the host path of the defaults file (see
+// defaults_file.h; empty: none is written). Returns the exit code (1 when
+// the transfer buffer can't be had).
+int mac_read_main(const std::string& defaults_file = {});
 
 void display_macfiles();
 void display_dosfiles();
+// After a list was rebuilt in place (a copy into it, a delete, a rename):
+// the selection stays where it was, or on the last entry when the list got
+// shorter, and the window scrolls to show it.
+void keep_selection(int pane);
 void status(const char* message);
-void get_filename(char* buffer);
+// The name prompt on the status line for DOS names (code page 437): the
+// caller's text is the proposal; empty afterwards when the user cancelled.
+void get_filename(std::string& name);
+// A yes-or-no question on the status line; true for Y or y.
+bool ask_yes(const std::string& question);
 
 // Waits for a key (BIOS int 16h): scan code high, character low.
 uint16_t read_key();
@@ -67,11 +78,16 @@ uint16_t read_key();
 void mac_to_pc();
 void pc_to_mac();
 
-// The management keys.
+// The management keys, on either pane.
 void delete_item();
 void rename_item();
 void new_folder();
 void format_floppy();
+
+// The same on the DOS pane (host files and directories).
+void delete_dos_item();
+void rename_dos_item();
+void new_dos_folder();
 
 // Disks that are only read because of what holds them (a MacBinary-wrapped
 // image, a damaged DiskCopy image). refuse_change_to shows why in a message
@@ -82,11 +98,5 @@ bool refuse_change_to(unsigned unit);
 std::string read_only_note(unsigned unit);
 std::string damaged_images_note();
 
-// The name a Macintosh name gets on the screen (code page 437), and a name
-// typed on the screen as the Macintosh has it (MacRoman).
-void mac_name_for_screen(const char* mac_name, char* out, unsigned out_size);
-void screen_name_for_mac(const char* typed, char* out, unsigned out_size);
-
-// Proposes an 8.3 DOS name for a Macintosh name: its letters and digits in
-// capitals, a period after the eighth, at most 12 characters.
-void propose_dos_name(const char* mac_name, char* out);
+// The name a Macintosh name gets on the screen (code page 437).
+std::string mac_name_for_screen(const std::string& mac_name);

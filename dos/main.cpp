@@ -12,12 +12,14 @@
 //      is reported on standard error before the terminal is touched.
 //   3. After main returns, `volume` and then `screen` are destroyed.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "classes/display.h"
 #include "classes/macfile.h"
+#include "dos/defaults_file.h"
 #include "dos/mac_read.h"
 #include "dos/terminal.h"
 #include "platform/machine.h"
@@ -44,7 +46,11 @@ const char usage_text[] =
     "read (tarvex-cli unwrap takes it out of its wrapper).\n"
     "\n"
     "Keys: arrows, Page Up/Down select; Enter opens or copies; T changes the\n"
-    "translation; D delete, R rename, N new folder, F format; Escape quits.\n";
+    "translation; D delete, R rename, N new folder (in either pane), F format;\n"
+    "Escape quits.\n"
+    "\n"
+    "The translation chosen is kept in $XDG_CONFIG_HOME/tarvex/TARVEX.INF\n"
+    "(~/.config/tarvex/TARVEX.INF when XDG_CONFIG_HOME is not set).\n";
 
 // --help or -h anywhere on the command line.
 bool help_asked(int argc, char** argv)
@@ -82,7 +88,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarvex: %s\n", error.c_str());
         return 2;
     }
-    int code = mac_read_main();
+    // The defaults file goes where the user's settings are (defaults_file.h).
+    int code = mac_read_main(defaults_file_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
     terminal::stop();
     return code;
 }

@@ -1,7 +1,9 @@
-// The management keys: D deletes, R renames, N makes a folder (on the
-// Macintosh pane, inside a volume) and F formats a diskette (on a diskette
-// drive's entry of the volume list), optionally writing an empty Macintosh
-// volume on it.
+// The management keys on the Macintosh pane: D deletes (after asking), R
+// renames, N makes a folder (inside a volume), and F formats a diskette (on
+// a diskette drive's entry of the volume list), optionally writing an empty
+// Macintosh volume on it. Names are typed as Macintosh names (name_input.h).
+// The same keys on the DOS pane are in host_keys.cpp.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -9,6 +11,8 @@
 #include "classes/macfile.h"
 #include "classes/new_volume.h"
 #include "dos/mac_read.h"
+#include "dos/name_input.h"
+#include "dos/panes.h"
 #include "platform/interrupts.h"
 #include "transfer/mac_misc.h"
 
@@ -37,21 +41,17 @@ constexpr int timeout = 0x80;
 } // namespace bios_status
 
 // Inside a volume on the Macintosh pane with a file or folder selected.
-const list_item* selected_mac_item(const char* what)
+const list_item* selected_mac_item()
 {
-    if (current_pane != panes::mac) {
-        status((std::string(what) + " works on Macintosh files and folders only!").c_str());
-        return nullptr;
-    }
     if (mac_dir_depth == 1 || selection < 0 || selection >= num_mac_items ||
-        mac_items[selection].item_type == item_types::parent) {
+        mac_items[std::size_t(selection)].item_type == item_types::parent) {
         status("The selected item is not a Macintosh file or a Macintosh folder!");
         return nullptr;
     }
-    return &mac_items[selection];
+    return &mac_items[std::size_t(selection)];
 }
 
-unsigned char* path_of(const char* name) { return mac_filename(reinterpret_cast<unsigned char*>(const_cast<char*>(name))); }
+unsigned char* path_of(std::string& name) { return mac_filename(reinterpret_cast<unsigned char*>(name.data())); }
 
 std::string format_failure(int status_code)
 {
@@ -85,39 +85,53 @@ void offer_new_volume()
         status("Diskette formatted.");
         return;
     }
-    char name[144] = "Untitled";
-    get_filename(name);
-    if (name[0] == 0) {
+    std::string name = "Untitled";
+    get_mac_name(name);
+    if (name.empty()) {
         status("Diskette formatted.");
         return;
     }
-    char mac_name[64];
-    screen_name_for_mac(name, mac_name, sizeof mac_name);
-    auto length = unsigned(std::strlen(mac_name));
-    if (!valid_volume_name(reinterpret_cast<const unsigned char*>(mac_name), length)) {
+    if (!valid_volume_name(reinterpret_cast<const unsigned char*>(name.data()), unsigned(name.size()))) {
         status("Diskette formatted. A volume name has 1 to 27 characters and no colon!");
         return;
     }
-    int result = write_new_volume(volume, 0, diskette_1440k_sectors, reinterpret_cast<const unsigned char*>(mac_name),
-                                  length, mac_ulong(uint32_t(volume.get_mac_time())));
+    int result = write_new_volume(volume, 0, diskette_1440k_sectors, reinterpret_cast<const unsigned char*>(name.data()),
+                                  unsigned(name.size()), mac_ulong(uint32_t(volume.get_mac_time())));
     if (result != new_volume_results::ok)
         status("Diskette formatted, but the Macintosh volume could not be written!");
     else
         status("Diskette formatted with an empty Macintosh volume.");
 }
 
+// Whether an item of `name` (MacRoman) is in the current folder.
+bool mac_item_exists(const std::string& name)
+{
+    unsigned char bytes[hfs::max_name_length + 1] = {};
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), hfs::max_name_length));
+    cat_key* key = nullptr;
+    unsigned char* data = nullptr;
+    bool found = volume.find_catalog_node(volume.mac_get_dir(), bytes, key, data) == 0;
+    delete key;
+    delete[] data;
+    return found;
+}
+
 } // namespace
 
 void delete_item()
 {
-    const list_item* item = selected_mac_item("Delete");
+    const list_item* item = selected_mac_item();
     if (!item || refuse_change_to(volume.selected_unit()))
         return;
+    std::string name = item->item_name;
     bool folder = item->item_type == item_types::folder;
-    int result = folder ? volume.mac_rmdir(path_of(item->item_name)) : volume.mac_delete(path_of(item->item_name));
+    if (!ask_yes("Delete " + mac_name_for_screen(name) + "? (Y/N)"))
+        return;
+    int result = folder ? volume.mac_rmdir(path_of(name)) : volume.mac_delete(path_of(name));
     switch (result) {
     case mac_results::ok:
         display_macfiles();
+        keep_selection(panes::mac);
         status(folder ? "Folder deleted." : "File deleted.");
         break;
     case mac_results::not_found: status("Delete failed: the item was not found!"); break;
@@ -128,27 +142,26 @@ void delete_item()
 
 void rename_item()
 {
-    const list_item* item = selected_mac_item("Rename");
+    const list_item* item = selected_mac_item();
     if (!item || refuse_change_to(volume.selected_unit()))
         return;
-    char typed[144] = "";
-    get_filename(typed);
-    if (typed[0] == 0)
+    std::string old_name = item->item_name;
+    // The old name to edit, as the Windows program's Rename box has it.
+    std::string new_name = old_name;
+    get_mac_name(new_name);
+    if (new_name.empty() || new_name == old_name)
         return;
-    char new_name[64];
-    screen_name_for_mac(typed, new_name, sizeof new_name);
-    if (std::strlen(new_name) > hfs::max_name_length || std::strchr(new_name, ':')) {
+    if (!valid_mac_name(new_name, hfs::max_name_length)) {
         status("Rename failed: a name has at most 31 characters and no colon!");
         return;
     }
     // mac_filename keeps its result in one buffer: take a copy of the first.
-    unsigned char old_path[48];
-    std::strncpy(reinterpret_cast<char*>(old_path), reinterpret_cast<char*>(path_of(item->item_name)), sizeof old_path - 1);
-    old_path[sizeof old_path - 1] = 0;
-    int result = volume.mac_rename(old_path, path_of(new_name));
+    std::string old_path = reinterpret_cast<const char*>(path_of(old_name));
+    int result = volume.mac_rename(reinterpret_cast<unsigned char*>(old_path.data()), path_of(new_name));
     switch (result) {
     case mac_results::ok:
         display_macfiles();
+        keep_selection(panes::mac);
         status("Renamed.");
         break;
     case mac_results::exists: status("Rename failed: an item of that name already exists!"); break;
@@ -160,31 +173,35 @@ void rename_item()
 
 void new_folder()
 {
-    if (current_pane != panes::mac || mac_dir_depth == 1) {
+    if (mac_dir_depth == 1) {
         status("You must be inside a Macintosh volume or folder before creating a new folder!");
         return;
     }
     if (refuse_change_to(volume.selected_unit()))
         return;
-    char typed[144] = "";
-    get_filename(typed);
-    if (typed[0] == 0)
+    std::string name;
+    get_mac_name(name);
+    if (name.empty())
         return;
-    char name[64];
-    screen_name_for_mac(typed, name, sizeof name);
-    if (std::strlen(name) > hfs::max_name_length || std::strchr(name, ':')) {
+    if (!valid_mac_name(name, hfs::max_name_length)) {
         status("New folder failed: a name has at most 31 characters and no colon!");
+        return;
+    }
+    // mac_mkdir refuses a name in use with the result it gives a full
+    // catalog: look first, to say which it is.
+    if (mac_item_exists(name)) {
+        status("New folder failed: an item of that name already exists!");
         return;
     }
     int result = volume.mac_mkdir(path_of(name));
     switch (result) {
     case mac_results::ok:
         display_macfiles();
+        keep_selection(panes::mac);
         status("Folder created.");
         break;
-    case mac_results::exists: status("New folder failed: an item of that name already exists!"); break;
     case mac_results::volume_full: status("New folder failed: the volume is full!"); break;
-    default: status("New folder failed!"); break;
+    default: status("New folder failed: the catalog has no room, or the volume refused it!"); break;
     }
 }
 

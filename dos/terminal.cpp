@@ -110,7 +110,8 @@ void paint(bool force)
         s.too_small = true;
         erase();
         std::string message = "Tarvex needs a terminal of at least 80 x 25 characters (this one is " +
-                              std::to_string(COLS) + " x " + std::to_string(LINES) + "). Please enlarge it.";
+                              std::to_string(COLS) + " x " + std::to_string(LINES) +
+                              "). Please enlarge it, or press Escape to quit.";
         attrset(A_NORMAL);
         mvaddnstr(0, 0, message.c_str(), COLS * (LINES > 0 ? LINES : 1));
         curs_set(0);
@@ -202,7 +203,7 @@ uint16_t key_code(int result, wint_t ch)
     return code > 0 ? uint16_t(code) : 0;
 }
 
-bool read_terminal_key(uint16_t& key)
+bool read_terminal_key(uint16_t& key, char32_t& character)
 {
     auto& s = state();
     if (!s.active)
@@ -222,10 +223,22 @@ bool read_terminal_key(uint16_t& key)
             paint(true);
             continue;
         }
-        if (s.too_small)
-            continue; // nothing can be seen: take no keys until it is enlarged
-        if (uint16_t k = key_code(result, ch)) {
+        if (s.too_small) {
+            // Nothing can be seen: no keys until it is enlarged, but Escape,
+            // which quits as the message says.
+            if (result != KEY_CODE_YES && ch == 0x1B) {
+                key = pc::bios_key::escape;
+                return true;
+            }
+            continue;
+        }
+        // A printable character goes with its Unicode value as well: a
+        // Macintosh name may hold characters code page 437 lacks.
+        bool printable = result != KEY_CODE_YES && ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0);
+        uint16_t k = key_code(result, ch);
+        if (k != 0 || printable) {
             key = k;
+            character = printable ? char32_t(ch) : 0;
             return true;
         }
     }

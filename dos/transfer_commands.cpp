@@ -3,87 +3,118 @@
 // Macintosh folder the left pane shows (pc_to_mac), under the selected
 // translation. The copy itself (opening and closing both files, the
 // MacBinary II header, the preparation checks, type and creator, the fork
-// transfer) is the transfer module's; this is the dialogue around it. Every
-// outcome is a status-line message; a copy that worked leaves the status
-// line empty.
+// transfer, and putting the copy in place only when it is whole) is the
+// transfer module's; this is the dialogue around it. A copy that worked says
+// so on the status line; one that failed says why there, or in a box when
+// the file is not in the translation's format (what to do about it needs a
+// second line).
 #include <cstring>
 #include <string>
 
 #include "classes/display.h"
+#include "classes/hfs.h"
 #include "classes/macfile.h"
+#include "dos/dos_calls.h"
 #include "dos/mac_read.h"
+#include "dos/panes.h"
+#include "platform/dos.h"
 #include "transfer/charset.h"
 #include "transfer/copy_file.h"
+#include "transfer/translation.h"
 
 namespace {
 
-constexpr std::size_t name_buffer_size = 144;
+// What a host directory entry of the name is, if there is one.
+enum class host_entry { none, file, directory };
 
-// Joins the pane's folder and a name; false when the path would not fit the
-// program's 144-byte path buffers.
-bool dos_file_path(const char* name, char* out)
+host_entry host_entry_at(const std::string& path)
 {
-    std::size_t folder = std::strlen(dos_path), length = std::strlen(name);
-    if (folder + 1 + length >= name_buffer_size)
-        return false;
-    std::memcpy(out, dos_path, folder);
-    out[folder] = '\\';
-    std::memcpy(out + folder + 1, name, length + 1);
-    return true;
+    dos_calls::found_entry entry;
+    uint8_t every_kind = dos_calls::attribute::directory | dos_calls::attribute::hidden | dos_calls::attribute::system;
+    if (!dos_calls::find_first(path, every_kind, entry))
+        return host_entry::none;
+    return (entry.attributes & dos_calls::attribute::directory) ? host_entry::directory : host_entry::file;
+}
+
+void report_failure(copy_status result)
+{
+    std::string advice = copy_status_advice(result);
+    if (advice.empty()) {
+        status(copy_status_text(result));
+        return;
+    }
+    status("");
+    screen.set_color(panes::colour::grey);
+    screen.alert_box((std::string(copy_status_text(result)) + "\n" + advice).c_str());
 }
 
 } // namespace
 
-void propose_dos_name(const char* mac_name, char* out)
-{
-    int written = 0, kept = 0;
-    for (const char* p = mac_name; *p && written < 12; ++p) {
-        char c = *p;
-        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        bool digit = c >= '0' && c <= '9';
-        if (!letter && !digit)
-            continue;
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-        out[written++] = c;
-        if (++kept == 8 && written < 12)
-            out[written++] = '.';
-    }
-    out[written] = 0;
-}
-
 void mac_to_pc()
 {
-    const list_item& item = mac_items[selection];
-    char name[name_buffer_size];
-    propose_dos_name(item.item_name, name);
+    const list_item item = mac_items[std::size_t(selection)];
+    std::string name = propose_pc_name(reinterpret_cast<const unsigned char*>(item.item_name.c_str()), translation);
     get_filename(name);
-    if (name[0] == 0)
+    if (name.empty())
         return;
-    char path[name_buffer_size];
-    if (!dos_file_path(name, path)) {
+    std::string path = dos_path + "\\" + name;
+    if (path.size() > pc::max_dos_path_length) {
         status(copy_status_text(copy_status::pc_create_failed));
         return;
     }
+    switch (host_entry_at(path)) {
+    case host_entry::directory:
+        status((name + " is a directory!").c_str());
+        return;
+    case host_entry::file:
+        // The Macintosh side replaces without asking, as Macs do; a PC file
+        // is asked about first.
+        if (!ask_yes(name + " exists. Replace it? (Y/N)"))
+            return;
+        break;
+    case host_entry::none:
+        break;
+    }
     status(">> Transferring >>");
-    copy_status result = copy_mac_to_pc(reinterpret_cast<const unsigned char*>(item.item_name), path);
-    status(copy_status_text(result));
+    copy_status result = copy_mac_to_pc(reinterpret_cast<const unsigned char*>(item.item_name.c_str()), path.c_str());
+    display_dosfiles();
+    if (result == copy_status::done)
+        status(("Copied " + name + ".").c_str());
+    else
+        report_failure(result);
 }
 
 void pc_to_mac()
 {
     if (refuse_change_to(volume.selected_unit()))
         return;
-    const list_item& item = dos_items[selection];
-    char path[name_buffer_size];
+    const list_item item = dos_items[std::size_t(selection)];
+    std::string path = dos_path + "\\" + item.item_name;
     status("<< Transferring <<");
-    if (!dos_file_path(item.item_name, path)) {
+    if (path.size() > pc::max_dos_path_length) {
         status(copy_status_text(copy_status::pc_open_failed));
         return;
     }
-    // The DOS name as listed (code page 437) names the Macintosh file under
-    // the translations that carry no name of their own.
-    std::string mac_name = charset::cp437_to_macroman(item.item_name);
-    copy_status result = copy_pc_to_mac(path, reinterpret_cast<const unsigned char*>(mac_name.c_str()));
-    status(copy_status_text(result));
+    // The DOS name as listed (code page 437), whole, names the Macintosh
+    // file under the translations that carry no name of their own.
+    std::string dos_name = charset::cp437_to_macroman(item.item_name);
+    bool named_by_header = translation == translations::macbinary || translation == translations::hqx;
+    if (!named_by_header && dos_name.size() > hfs::max_name_length) {
+        // Cut short, two long names could become one and the second copy
+        // would replace the first: the user renames the file instead.
+        status("The name is longer than the 31 characters a Macintosh name can have!");
+        return;
+    }
+    unsigned char given[64] = {};
+    copy_status result =
+        copy_pc_to_mac(path.c_str(), reinterpret_cast<const unsigned char*>(dos_name.c_str()), nullptr, nullptr, given);
+    int dos_selection = selection;
+    display_macfiles();
+    selection = dos_selection;
+    // (A header's name longer than an HFS name was cut to 31 characters.)
+    std::string copied(reinterpret_cast<const char*>(given), strnlen(reinterpret_cast<const char*>(given), hfs::max_name_length));
+    if (result == copy_status::done)
+        status(("Copied " + mac_name_for_screen(copied) + ".").c_str());
+    else
+        report_failure(result);
 }

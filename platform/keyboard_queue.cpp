@@ -9,8 +9,13 @@ namespace {
 
 constexpr uint16_t zero_flag = 0x0040;
 
+struct queued_key {
+    uint16_t code = 0;
+    char32_t character = 0; // 0: as the code's low byte says
+};
+
 struct keyboard_holder {
-    std::deque<uint16_t> keys;
+    std::deque<queued_key> keys;
     key_source source;
     std::size_t starved = 0;
 };
@@ -34,14 +39,14 @@ constexpr key_row key_rows[] = {
     {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
 };
 
-bool next_key(uint16_t& key)
+bool next_key(queued_key& key)
 {
     auto& h = holder();
     if (h.keys.empty() && h.source) {
         // The source may queue further keys itself; the one it hands back
         // comes first.
-        uint16_t k = 0;
-        if (h.source(k))
+        queued_key k;
+        if (h.source(k.code, k.character))
             h.keys.push_front(k);
     }
     if (h.keys.empty())
@@ -50,23 +55,37 @@ bool next_key(uint16_t& key)
     return true;
 }
 
+// The Unicode character of a key, as far as the BIOS knows it: the one its
+// source gave, else a printable ASCII character in its low byte; 0 for the
+// rest (code page 437 is the program's business).
+uint16_t character_of(const queued_key& key)
+{
+    if (key.character != 0)
+        return key.character <= 0xFFFF ? uint16_t(key.character) : 0;
+    uint8_t low = uint8_t(key.code);
+    return low >= 0x20 && low < 0x7F ? low : 0;
+}
+
 void keyboard_service(registers& r, segment_registers&)
 {
     auto& h = holder();
     switch (r.h.ah) {
     case keyboard_function::read_key:
-    case keyboard_function::read_enhanced_key: {
-        uint16_t key = 0;
+    case keyboard_function::read_enhanced_key:
+    case keyboard_function::read_key_and_character: {
+        queued_key key;
         if (next_key(key)) {
             h.keys.pop_front();
         } else {
-            key = bios_key::escape;
+            key = queued_key{bios_key::escape, 0};
             ++h.starved;
         }
         // The original service gives 00h for the extended keys' E0h prefix.
-        if (r.h.ah == keyboard_function::read_key && (key & 0xFF) == 0xE0)
-            key &= 0xFF00;
-        r.x.ax = key;
+        if (r.h.ah == keyboard_function::read_key && (key.code & 0xFF) == 0xE0)
+            key.code &= 0xFF00;
+        if (r.h.ah == keyboard_function::read_key_and_character)
+            r.x.dx = character_of(key);
+        r.x.ax = key.code;
         break;
     }
     case keyboard_function::peek_key:
@@ -76,7 +95,7 @@ void keyboard_service(registers& r, segment_registers&)
             r.x.flags |= zero_flag;
         } else {
             r.x.flags &= uint16_t(~zero_flag);
-            r.x.ax = h.keys.front();
+            r.x.ax = h.keys.front().code;
         }
         break;
     case keyboard_function::shift_flags:
@@ -113,7 +132,7 @@ uint16_t key_for_char(char c)
 
 void install_keyboard_service() { install_service(keyboard_interrupt, keyboard_service); }
 
-void push_key(uint16_t key) { holder().keys.push_back(key); }
+void push_key(uint16_t key, char32_t character) { holder().keys.push_back(queued_key{key, character}); }
 
 void push_text(std::string_view text)
 {

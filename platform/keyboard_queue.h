@@ -5,7 +5,10 @@
 //
 // Functions served (AH): 00h/10h wait for a key and take it (AX = key),
 // 01h/11h look at the next key without taking it (ZF set when there is none,
-// else AX = key), 02h/12h shift flags (none pressed).
+// else AX = key), 02h/12h shift flags (none pressed), and F0h, this BIOS's
+// own: as 10h, and DX = the character the key typed as Unicode (a terminal
+// sends characters no code page holds all of; 0 when the key types none or
+// its source did not say, and then AL is the character in code page 437).
 //
 // When the queue is empty, a read asks the key source (the terminal viewer
 // installs one that waits for a real key). With no source, or when the source
@@ -30,6 +33,7 @@ constexpr uint8_t shift_flags = 0x02;
 constexpr uint8_t read_enhanced_key = 0x10;
 constexpr uint8_t peek_enhanced_key = 0x11;
 constexpr uint8_t enhanced_shift_flags = 0x12;
+constexpr uint8_t read_key_and_character = 0xF0;
 } // namespace keyboard_function
 
 namespace bios_key {
@@ -57,18 +61,21 @@ uint16_t key_for_char(char c);
 // Installs the int 16h service (again after pc::reset_services()).
 void install_keyboard_service();
 
-// Queue access for tests and the terminal viewer.
-void push_key(uint16_t key);
+// Queue access for tests and the terminal viewer. `character` is the
+// Unicode character the key typed, when the one in its low byte (code page
+// 437) does not say it all; 0 for "as the low byte says".
+void push_key(uint16_t key, char32_t character = 0);
 // Pushes the keys that type `text` (each character through key_for_char;
 // '\r' and '\n' as Enter, '\x1b' as Escape, '\b' as Backspace).
 void push_text(std::string_view text);
 std::size_t pending_keys();
 void clear_keys();
 
-// A source of further keys when the queue is empty: stores a key and returns
-// true, or returns false when there will be no more keys. It may also push
-// keys of its own (they follow the one it returns).
-using key_source = std::function<bool(uint16_t& key)>;
+// A source of further keys when the queue is empty: stores a key (and, when
+// it knows it, the Unicode character the key typed; it is 0 on entry) and
+// returns true, or returns false when there will be no more keys. It may
+// also push keys of its own (they follow the one it returns).
+using key_source = std::function<bool(uint16_t& key, char32_t& character)>;
 void set_key_source(key_source source);
 
 // Reads that found no key at all (answered with Escape), since the last

@@ -281,7 +281,7 @@ TEST_F(DisplayTest, InputDrawsTheFieldAndErasesWithGreyBlank)
     uint8_t attribute_after_backspace = 0;
     int reads = 0;
     // The key source runs when the queue is empty: look at the screen then.
-    pc::set_key_source([&](uint16_t& key) {
+    pc::set_key_source([&](uint16_t& key, char32_t&) {
         ++reads;
         if (reads == 1) {
             seen_after_c = text_at(12, 24, 4);
@@ -316,7 +316,7 @@ TEST_F(DisplayTest, AlertBoxGeometryAndRestore)
     const pc::video_state before = pc::video();
     d->set_color(2);
     pc::video_state during;
-    pc::set_key_source([&](uint16_t& key) {
+    pc::set_key_source([&](uint16_t& key, char32_t&) {
         during = pc::video();
         key = pc::bios_key::enter;
         return true;
@@ -362,7 +362,7 @@ TEST_P(AlertGeometry, BoxCorners)
     const auto& c = GetParam();
     d->set_color(7);
     pc::video_state during;
-    pc::set_key_source([&](uint16_t& key) {
+    pc::set_key_source([&](uint16_t& key, char32_t&) {
         during = pc::video();
         key = pc::bios_key::escape;
         return true;
@@ -389,7 +389,7 @@ TEST_F(DisplayTest, AlertBoxCentresEachLineOnItsOwn)
 {
     d->set_color(7);
     pc::video_state during;
-    pc::set_key_source([&](uint16_t& key) {
+    pc::set_key_source([&](uint16_t& key, char32_t&) {
         during = pc::video();
         key = pc::bios_key::enter;
         return true;

@@ -13,6 +13,7 @@
 
 #include "classes/display.h"
 #include "classes/macfile.h"
+#include "dos/defaults_file.h"
 #include "dos/mac_read.h"
 #include "platform/dos_critical.h"
 #include "platform/faults.h"
@@ -23,6 +24,7 @@
 #include "support/diskcopy_fixture.h"
 #include "support/hfs_tools.h"
 #include "support/machine_fixture.h"
+#include "transfer/charset.h"
 #include "transfer/translation.h"
 
 // The program's screen; `volume` comes from the test support library.
@@ -56,9 +58,25 @@ keys typed(const std::string& text)
 }
 keys repeat(uint16_t k, int n) { return keys(size_t(n), k); }
 
+// Characters typed as a terminal sends them (UTF-8 decoded): each key
+// carries its Unicode character, and its low byte is the code page 437 one
+// (0 when code page 437 has none), as the terminal front end makes them.
+struct typed_text {
+    std::u32string characters;
+};
+
 // A script: keys to type, and checks that run when the program has used
 // every key typed so far and waits for the next one.
-using step = std::variant<keys, std::function<void()>>;
+using step = std::variant<keys, std::function<void()>, typed_text>;
+
+// The key a terminal gives for character `c`.
+uint16_t terminal_key(char32_t c)
+{
+    if (c < 0x80)
+        return key(char(c));
+    int code = charset::unicode_to_cp437(c);
+    return code > 0 ? uint16_t(code) : 0;
+}
 
 // Status line text without the blanks around it.
 std::string status_line()
@@ -120,12 +138,21 @@ protected:
     int run(std::vector<step> script)
     {
         size_t next = 0;
-        pc::set_key_source([&](uint16_t& k) {
+        pc::set_key_source([&](uint16_t& k, char32_t& character) {
             while (next < script.size()) {
                 step& s = script[next++];
                 if (auto* check = std::get_if<std::function<void()>>(&s)) {
                     (*check)();
                     continue;
+                }
+                if (auto* text = std::get_if<typed_text>(&s)) {
+                    if (text->characters.empty())
+                        continue;
+                    for (size_t i = 1; i < text->characters.size(); ++i)
+                        pc::push_key(terminal_key(text->characters[i]), text->characters[i]);
+                    k = terminal_key(text->characters[0]);
+                    character = text->characters[0];
+                    return true;
                 }
                 const keys& batch = std::get<keys>(s);
                 if (batch.empty())
@@ -137,7 +164,7 @@ protected:
             }
             return false;
         });
-        int code = mac_read_main();
+        int code = mac_read_main(defaults_file);
         pc::set_key_source(nullptr);
         EXPECT_EQ(next, script.size()) << "the program ended before the script did";
         return code;
@@ -155,6 +182,8 @@ protected:
 
     hfs_tools::temp_dir dir;
     std::string start_dir;
+    // Where the program keeps its defaults file, as its main gives it.
+    std::string defaults_file = dir.path() + "/config/tarvex/TARVEX.INF";
     fs::path saved_cwd;
     std::unique_ptr<hfs_tools::hfs_image> image;
 };
@@ -355,21 +384,52 @@ TEST_F(DosProgram, TranslationCyclesAndIsRemembered)
              EXPECT_EQ(text_at(64, 22, 12), "MacBinary II");
          },
          keys{key('t'), key('t')}});
-    std::string saved = hfs_tools::read_file(host_file("TARVEX.INF"));
+    // In the settings directory, not in the directory the program started in.
+    std::string saved = hfs_tools::read_file(defaults_file);
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved, std::string("\x02\x00", 2));
+    EXPECT_FALSE(fs::exists(host_file("TARVEX.INF")));
 
     // The next run starts with it.
     run({[&] { EXPECT_EQ(text_at(64, 22, 12), padded_translation_name[2]); }});
 
     // A value the program never writes is taken as 0.
-    for (const std::string& bad : {std::string("\x0A\x00", 2), std::string("\xFF\xFF", 2), std::string("\x05", 1)}) {
-        hfs_tools::write_file(host_file("TARVEX.INF"), bad);
+    for (const std::string& bad : {std::string("\x0A\x00", 2), std::string("\xFF\xFF", 2), std::string("\x05", 1),
+                                   std::string("\x03\x00\x00", 3)}) {
+        hfs_tools::write_file(defaults_file, bad);
         run({[&] {
             EXPECT_EQ(translation, 0);
             EXPECT_EQ(text_at(64, 22, 12), "MacBinary II");
         }});
     }
+}
+
+TEST_F(DosProgram, ADefaultsFileInTheStartDirectoryIsStillRead)
+{
+    attach_floppy();
+    // Left there by an earlier version: read while the settings directory
+    // has none, never written.
+    hfs_tools::write_file(host_file("TARVEX.INF"), std::string("\x04\x00", 2));
+    run({[&] { EXPECT_EQ(text_at(64, 22, 12), padded_translation_name[4]); }, keys{key('t')}});
+    EXPECT_EQ(hfs_tools::read_file(host_file("TARVEX.INF")), std::string("\x04\x00", 2));
+    EXPECT_EQ(hfs_tools::read_file(defaults_file), std::string("\x05\x00", 2));
+    // From then on the settings directory's file is the one that counts.
+    run({[&] { EXPECT_EQ(text_at(64, 22, 12), padded_translation_name[5]); }});
+    // With no place for settings (no HOME), nothing is written anywhere.
+    defaults_file.clear();
+    run({keys{key('t')}});
+    EXPECT_EQ(hfs_tools::read_file(host_file("TARVEX.INF")), std::string("\x04\x00", 2));
+}
+
+TEST(DefaultsFile, WhereItIsKept)
+{
+    EXPECT_EQ(defaults_file_path("/xdg", "/home/u"), "/xdg/tarvex/TARVEX.INF");
+    EXPECT_EQ(defaults_file_path(nullptr, "/home/u"), "/home/u/.config/tarvex/TARVEX.INF");
+    // The XDG rules ignore a relative or empty directory.
+    EXPECT_EQ(defaults_file_path("relative", "/home/u"), "/home/u/.config/tarvex/TARVEX.INF");
+    EXPECT_EQ(defaults_file_path("", "/home/u"), "/home/u/.config/tarvex/TARVEX.INF");
+    EXPECT_EQ(defaults_file_path(nullptr, nullptr), "");
+    EXPECT_EQ(defaults_file_path(nullptr, ""), "");
 }
 
 TEST_F(DosProgram, CopiesAMacFileToDosAsMacBinary)
@@ -378,17 +438,18 @@ TEST_F(DosProgram, CopiesAMacFileToDosAsMacBinary)
     attach_floppy();
     run({keys{enter, down, enter},
          [&] {
-             // The proposal on the status line, editable.
-             EXPECT_EQ(row_text(24).substr(0, 18), "  Filename: README");
+             // The proposal on the status line, editable: the translation's
+             // extension, since the name has none.
+             EXPECT_EQ(row_text(24), "  Filename: README.BIN");
              EXPECT_TRUE(pc::video().cursor_visible());
          },
          keys{enter},
          [&] {
-             EXPECT_EQ(status_line(), "");
+             EXPECT_EQ(status_line(), "Copied README.BIN.");
              EXPECT_FALSE(pc::video().cursor_visible());
-             EXPECT_EQ(dos_entry(1), "README");
+             EXPECT_EQ(dos_entry(1), "README.BIN");
          }});
-    std::string copied = hfs_tools::read_file(host_file("README"));
+    std::string copied = hfs_tools::read_file(host_file("README.BIN"));
     ASSERT_EQ(copied.size(), 256u);
     EXPECT_EQ(copied[0], 0);
     EXPECT_EQ(copied.substr(1, 8), std::string("\x07Read Me"));
@@ -431,7 +492,7 @@ TEST_F(DosProgram, CopiesADosFileInWithTheDataTranslation)
     run({keys(repeat(key('t'), 9)), keys{enter, right, down},
          [&] { EXPECT_EQ(dos_entry(1), "report.txt"); }, keys{enter},
          [&] {
-             EXPECT_EQ(status_line(), "");
+             EXPECT_EQ(status_line(), "Copied report.txt.");
              EXPECT_EQ(mac_entry(1), "report.txt");
          }});
     release_image_and_mount();
@@ -451,17 +512,24 @@ TEST_F(DosProgram, CopiesAMacBinaryFileInUnderItsOwnName)
     bad[82] = 1;
     hfs_tools::write_file(host_file("broken.bin"), bad);
     attach_floppy();
+    std::string shown;
     run({keys{enter, right, down, down},
          [&] { EXPECT_EQ(dos_entry(2), "broken.bin"); },
          keys{enter},
-         [&] { EXPECT_EQ(status_line(), "The selected DOS file is not in MacBinary II format!"); },
+         // Not the format the translation expects: a box says so, and how
+         // to copy the file as it is.
+         [&] { shown = test_screen::dump(); },
+         keys{enter},
+         [&] { EXPECT_EQ(status_line(), ""); },
          keys{up, enter},
          [&] {
-             EXPECT_EQ(status_line(), "");
+             EXPECT_EQ(status_line(), "Copied Report.");
              EXPECT_EQ(mac_entry(1), "Report");
          },
          keys{down}, // any key clears the status line
          [&] { EXPECT_EQ(status_line(), ""); }});
+    EXPECT_NE(shown.find("The selected DOS file is not in MacBinary II format!"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Choose the Data translation to copy the file as it is."), std::string::npos) << shown;
     release_image_and_mount();
     bool ok = false;
     EXPECT_EQ(image->data_fork(":Report", ok), "body");
@@ -548,7 +616,7 @@ TEST_F(DosProgram, NamesAcrossCharacterSets)
              EXPECT_EQ(dos_entry(2), "");
          },
          keys(repeat(key('t'), 9)), keys{right, down, enter},
-         [&] { EXPECT_EQ(status_line(), ""); }});
+         [&] { EXPECT_EQ(status_line(), "Copied na\x8Bve.txt."); }});
     release_image_and_mount();
     auto names = image->list(":");
     EXPECT_NE(std::find(names.begin(), names.end(), std::string("na\x95ve.txt")), names.end());
@@ -562,43 +630,51 @@ TEST_F(DosProgram, DeleteRenameAndNewFolder)
     floppy().mkdir(":Full");
     floppy().put_file(":Full:inside", "x");
     attach_floppy();
+    const keys erase_old = repeat(pc::bios_key::backspace, 3);
     run({keys{enter},
          [&] {
              EXPECT_EQ(mac_entry(1), "Full <Folder>");
              EXPECT_EQ(mac_entry(2), "Old");
          },
+         // D asks first; any key but Y keeps the item.
          keys{down, key('d')},
+         [&] { EXPECT_EQ(status_line(), "Delete Full? (Y/N)"); },
+         keys{key('n')},
+         [&] { EXPECT_EQ(status_line(), ""); },
+         keys{key('d'), key('y')},
          [&] {
              EXPECT_EQ(status_line(), "Delete failed: the folder is not empty!");
              EXPECT_EQ(mac_entry(1), "Full <Folder>");
              EXPECT_EQ(selection, 1);
          },
+         // R starts from the old name.
          keys{down, key('R')},
-         [&] { EXPECT_EQ(row_text(24), "  Filename:"); },
-         keys(typed("New_Name")), keys{enter},
+         [&] { EXPECT_EQ(row_text(24), "  Filename: Old"); },
+         erase_old, keys(typed("New Name")), keys{enter},
          [&] {
              EXPECT_EQ(status_line(), "Renamed.");
-             EXPECT_EQ(mac_entry(2), "New_Name");
+             EXPECT_EQ(mac_entry(2), "New Name");
          },
          keys{key('n')}, keys(typed("Made")), keys{enter},
          [&] {
              EXPECT_EQ(status_line(), "Folder created.");
              EXPECT_EQ(mac_entry(2), "Made <Folder>");
          },
-         keys{key('N')}, keys(typed("Made")), keys{enter},
-         [&] { EXPECT_EQ(status_line().substr(0, 17), "New folder failed"); },
+         keys{key('N')}, keys(typed("made")), keys{enter},
+         [&] { EXPECT_EQ(status_line(), "New folder failed: an item of that name already exists!"); },
          keys{key('r')}, keys{escape},
          [&] { EXPECT_EQ(status_line(), ""); },
-         keys{down, key('D')},
+         keys{down, key('D'), key('Y')},
          [&] {
              EXPECT_EQ(status_line(), "File deleted.");
              EXPECT_EQ(mac_entry(3), "");
+             // The last entry went: the one above it is selected.
+             EXPECT_EQ(selection, 2);
+             EXPECT_EQ(attribute_at(2, 8), 0x20);
          },
-         keys{up, up, up, key('d')},
+         keys{up, up, key('d')},
          [&] { EXPECT_EQ(status_line(), "The selected item is not a Macintosh file or a Macintosh folder!"); },
-         keys{right, key('d')},
-         [&] { EXPECT_EQ(status_line(), "Delete works on Macintosh files and folders only!"); },
-         keys{left, down, down, key('d')},
+         keys{down, down, key('d'), key('y')},
          [&] { EXPECT_EQ(status_line(), "Folder deleted."); }});
     release_image_and_mount();
     EXPECT_EQ(image->list(":"), (std::vector<std::string>{"Full"}));
@@ -701,22 +777,6 @@ TEST_F(DosProgram, EnteringABlankDisketteSaysItIsNotResponding)
     EXPECT_NE(shown.find("is a 1.44MB HD Mac HFS disk!"), std::string::npos);
 }
 
-TEST(ProposedDosName, FromMacNames)
-{
-    struct {
-        const char* mac;
-        const char* dos;
-    } cases[] = {
-        {"Letter to Bob.txt", "LETTERTO.BOB"}, {"Read Me", "README"},   {"Abcdefgh", "ABCDEFGH."},
-        {"--- !!", ""},                        {"a1b2c3d4e5f6g7", "A1B2C3D4.E5F"}, {"x", "X"},
-    };
-    for (const auto& c : cases) {
-        char out[16];
-        propose_dos_name(c.mac, out);
-        EXPECT_STREQ(out, c.dos) << c.mac;
-    }
-}
-
 } // namespace
 
 namespace {
@@ -792,37 +852,53 @@ TEST_F(DosProgram, VolumeListLongerThanFourteenScrolls)
 
 namespace {
 
-TEST_F(DosProgram, ListsAtMostTwoHundredEntries)
+TEST_F(DosProgram, ListsHoldEveryEntry)
 {
-    for (int i = 0; i < 210; ++i) {
+    // 3,000 files in a Macintosh folder, 350 in a host one: far past the
+    // 200 entries the lists once stopped at.
+    for (int i = 0; i < 350; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "F%03d.DAT", i);
         hfs_tools::write_file(host_file(name), "x");
     }
-    std::string script;
-    for (int i = 0; i < 205; ++i) {
+    hfs_tools::temp_dir sources;
+    std::string copy = "hcopy -r";
+    for (int i = 0; i < 3000; ++i) {
         char name[16];
-        std::snprintf(name, sizeof name, "m%03d", i);
-        script += "hcopy -r /dev/null :" + std::string(name) + " && ";
+        std::snprintf(name, sizeof name, "m%04d", i);
+        hfs_tools::write_file(sources.file(name), "");
+        copy += " " + sources.file(name);
     }
-    floppy();
-    auto r = image->hfs(script + "true");
+    hfs_tools::hfs_image disk(dir, "big.img");
+    ASSERT_TRUE(disk.create(8 * 1024 * 1024, "Many"));
+    auto r = disk.hfs(copy + " :");
     ASSERT_EQ(r.status, 0) << r.errors;
-    attach_floppy();
+    disk.unmount();
+    ASSERT_TRUE(attach_image(pc::device_kind::hard_disk, disk.path()));
     run({keys{enter},
          [&] {
-             // The parent entry and the first 199 files.
-             EXPECT_EQ(num_mac_items, 200);
-             EXPECT_STREQ(mac_items[199].item_name, "m198");
-             EXPECT_EQ(num_dos_items, 200);
-             EXPECT_STREQ(dos_items[199].item_name, "F198.DAT");
+             // The parent entry and every file.
+             EXPECT_EQ(num_mac_items, 3001);
+             EXPECT_EQ(mac_items[3000].item_name, "m2999");
+             EXPECT_EQ(num_dos_items, 351);
+             EXPECT_EQ(dos_items[350].item_name, "F349.DAT");
          },
-         keys(repeat(page_down, 40)),
+         keys(repeat(page_down, 430)),
          [&] {
-             EXPECT_EQ(selection, 199);
-             EXPECT_EQ(top_macfile, 186);
-             EXPECT_EQ(mac_entry(13), "m198");
+             EXPECT_EQ(selection, 3000);
+             EXPECT_EQ(top_macfile, 2987);
+             EXPECT_EQ(text_at(2, 19, 5), "m2999");
+             EXPECT_EQ(attribute_at(2, 19), 0x20);
+         },
+         // The last file can be copied.
+         keys{enter, enter},
+         [&] { EXPECT_EQ(status_line(), "Copied M2999.BIN."); },
+         keys{right}, keys(repeat(page_down, 60)),
+         [&] {
+             EXPECT_EQ(selection, 351);
+             EXPECT_EQ(dos_entry(13), "M2999.BIN");
          }});
+    EXPECT_TRUE(fs::exists(host_file("M2999.BIN")));
 }
 
 TEST_F(DosProgram, LongFolderNamesAreCutToThePane)
@@ -1049,7 +1125,7 @@ TEST_F(DosProgram, MessageBoxesAndStatusTextsSitWhereTheyBelong)
          [&] { expect_box("You must select a floppy drive\nbefore selecting the format option!", 2); },
          keys{key('x')}, unchanged,
          // D in the DOS pane: a status text, centred, light grey.
-         keys{key('d')}, [&] { expect_status("Delete works on Macintosh files and folders only!"); },
+         keys{key('d')}, [&] { expect_status("The selected item is not a DOS file!"); },
          // Enter on a DOS file with the volume list showing: grey box.
          keys{down}, snap, keys{enter},
          [&] { expect_box("You must select a Macintosh volume where\nyou want this PC file to be copied to.", 7); },
@@ -1169,6 +1245,203 @@ TEST_F(DosProgram, ChangesToADiskCopyImageLeaveItsChecksumsRight)
     ASSERT_TRUE(hfs_tools::write_file(out.path(), diskcopy_fixture::data_of(after)));
     ASSERT_TRUE(out.mount());
     EXPECT_EQ(out.list(":"), (std::vector<std::string>{"Kept", "Made"}));
+}
+
+} // namespace
+
+namespace {
+
+// Names as MacRoman has them, and the keys that type them.
+const keys erase_field = repeat(pc::bios_key::backspace, 40);
+
+TEST_F(DosProgram, MacintoshNamesTakeWhatMacsAllow)
+{
+    floppy().put_file(":Old", "x");
+    attach_floppy();
+    run({keys{enter, down, key('r')}, erase_field,
+         // Blanks, accents, a character code page 437 lacks (Œ), and one
+         // MacRoman lacks (日, left out).
+         typed_text{U"Caf\u00e9 \u0152uvre \u65e5n\u00b0 2"}, keys{enter},
+         [&] {
+             EXPECT_EQ(status_line(), "Renamed.");
+             EXPECT_EQ(mac_items[1].item_name, "Caf\x8E \xCEuvre n\xA1 2");
+             // On the screen, in code page 437 (Œ has no glyph there).
+             EXPECT_EQ(mac_entry(1), "Caf\x82 ?uvre n\xF8 2");
+         },
+         keys{key('n')}, typed_text{U"New Stuff"}, keys{enter},
+         [&] {
+             EXPECT_EQ(status_line(), "Folder created.");
+             EXPECT_EQ(mac_entry(2), "New Stuff <Folder>");
+         },
+         // What a Macintosh name can't be, with the program's messages.
+         keys{key('n')}, typed_text{U"a:b"}, keys{enter},
+         [&] { EXPECT_EQ(status_line(), "New folder failed: a name has at most 31 characters and no colon!"); },
+         keys{key('n')}, typed_text{std::u32string(32, U'x')}, keys{enter},
+         [&] { EXPECT_EQ(status_line(), "New folder failed: a name has at most 31 characters and no colon!"); },
+         keys{key('r')}, erase_field, typed_text{std::u32string(31, U'y')}, keys{enter},
+         [&] { EXPECT_EQ(status_line(), "Renamed."); },
+         keys{key('r')}, erase_field, typed_text{U"with:colon"}, keys{enter},
+         [&] { EXPECT_EQ(status_line(), "Rename failed: a name has at most 31 characters and no colon!"); }});
+    release_image_and_mount();
+    auto names = image->list(":");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"New Stuff", std::string(31, 'y')}));
+}
+
+TEST_F(DosProgram, AVolumeNameTypedAfterFormatting)
+{
+    attach_floppy();
+    run({keys{key('f'), key('y'), key('y')}, erase_field, typed_text{std::u32string(28, U'v')}, keys{enter},
+         [&] { EXPECT_EQ(status_line(), "Diskette formatted. A volume name has 1 to 27 characters and no colon!"); },
+         keys{key('f'), key('y'), key('y')}, erase_field, typed_text{U"\u00c9t\u00e9 Disk"}, keys{enter},
+         [&] { EXPECT_EQ(status_line(), "Diskette formatted with an empty Macintosh volume."); },
+         keys{enter},
+         [&] {
+             EXPECT_EQ(mac_dir_depth, 2);
+             // The title frame shows where the pane is.
+             EXPECT_EQ(text_at(2, 2, 23), "Macintosh: \x90t\x82 Disk:   ");
+         }});
+    fresh_machine();
+    hfs_tools::temp_dir home;
+    auto r = hfs_tools::run("hmount " + hfs_tools::quote(image->path()) + " && hvol", home.path());
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.output.find("\x83t\x8E Disk"), std::string::npos) << r.output;
+}
+
+TEST_F(DosProgram, HostFilesAndDirectoriesAreManagedInTheDosPane)
+{
+    hfs_tools::write_file(host_file("keep.txt"), "kept");
+    hfs_tools::write_file(host_file("old name.txt"), "renamed");
+    fs::create_directory(host_file("EMPTY"));
+    fs::create_directories(host_file("FULL/inner"));
+    attach_floppy();
+    run({keys{right},
+         [&] {
+             EXPECT_EQ(dos_entry(1), "EMPTY <Folder>");
+             EXPECT_EQ(dos_entry(4), "old name.txt");
+         },
+         keys{key('d')},
+         [&] { EXPECT_EQ(status_line(), "The selected item is not a DOS file!"); },
+         keys{down, key('d')},
+         [&] { EXPECT_EQ(status_line(), "Delete EMPTY? (Y/N)"); },
+         keys{key('x')},
+         [&] { EXPECT_TRUE(fs::is_directory(host_file("EMPTY"))); },
+         keys{key('d'), key('y')},
+         [&] {
+             EXPECT_EQ(status_line(), "Directory deleted.");
+             EXPECT_FALSE(fs::exists(host_file("EMPTY")));
+             EXPECT_EQ(dos_entry(1), "FULL <Folder>");
+         },
+         keys{key('d'), key('y')},
+         [&] { EXPECT_EQ(status_line(), "Delete failed: the directory is not empty!"); },
+         keys{down, down, key('r')},
+         [&] { EXPECT_EQ(row_text(24), "  Filename: old name.txt"); },
+         erase_field, keys(typed("keep.txt")), keys{enter},
+         [&] { EXPECT_EQ(status_line(), "Rename failed: an item of that name already exists!"); },
+         keys{key('r')}, erase_field, keys(typed("new - name.txt")), keys{enter},
+         [&] {
+             EXPECT_EQ(status_line(), "Renamed.");
+             EXPECT_EQ(dos_entry(3), "new - name.txt");
+         },
+         keys{key('n')}, keys(typed("Made Here")), keys{enter},
+         [&] {
+             EXPECT_EQ(status_line(), "Directory created.");
+             EXPECT_EQ(dos_entry(3), "Made Here <Folder>");
+         },
+         keys{up, key('d'), key('Y')},
+         [&] {
+             EXPECT_EQ(status_line(), "File deleted.");
+             EXPECT_FALSE(fs::exists(host_file("keep.txt")));
+         }});
+    EXPECT_EQ(hfs_tools::read_file(host_file("new - name.txt")), "renamed");
+    EXPECT_TRUE(fs::is_directory(host_file("Made Here")));
+    EXPECT_TRUE(fs::exists(host_file("FULL/inner")));
+
+    // On the drive list there is no directory to make one in.
+    run({keys{right}, keys(repeat(enter, 20)), [&] { EXPECT_TRUE(dos_path.empty()); }, keys{key('n')},
+         [&] { EXPECT_EQ(status_line(), "You must be inside a DOS directory before creating a new directory!"); }});
+}
+
+TEST_F(DosProgram, ACopyToDosAsksBeforeReplacingAFile)
+{
+    floppy().put_file(":Read Me", "from the Mac");
+    attach_floppy();
+    hfs_tools::write_file(host_file("README.BIN"), "the old file");
+    fs::create_directory(host_file("FOLDER"));
+    run({keys{enter, down, enter, enter},
+         [&] { EXPECT_EQ(status_line(), "README.BIN exists. Replace it? (Y/N)"); },
+         keys{key('n')},
+         [&] { EXPECT_EQ(status_line(), ""); },
+         keys{enter, enter, key('y')},
+         [&] { EXPECT_EQ(status_line(), "Copied README.BIN."); },
+         keys{enter}, erase_field, keys(typed("FOLDER")), keys{enter},
+         [&] { EXPECT_EQ(status_line(), "FOLDER is a directory!"); }});
+    std::string copied = hfs_tools::read_file(host_file("README.BIN"));
+    ASSERT_EQ(copied.size(), 256u);
+    EXPECT_EQ(copied.substr(128, 12), "from the Mac");
+}
+
+TEST_F(DosProgram, LongHostNamesAreShownWholeWhereTheyFit)
+{
+    const std::string long_file = "A host file name of sixty characters, far past the pane.txt";
+    const std::string long_folder = "A host folder name that runs past the pane";
+    const std::string fits = "a name with blanks in it.txt"; // 28 characters
+    hfs_tools::write_file(host_file(long_file), "x");
+    hfs_tools::write_file(host_file(fits), "blanks");
+    fs::create_directory(host_file(long_folder));
+    attach_floppy();
+    run({keys(repeat(key('t'), 9)), keys{enter, right},
+         [&] {
+             EXPECT_EQ(num_dos_items, 4);
+             EXPECT_EQ(dos_entry(1), long_file.substr(0, 36) + "~");
+             EXPECT_EQ(dos_entry(2), long_folder.substr(0, 27) + "~ <Folder>");
+             EXPECT_EQ(dos_entry(3), fits);
+             // The frame beside the entries is untouched.
+             EXPECT_EQ(char_at(79, 7), 0xBA);
+         },
+         keys{down},
+         [&] { EXPECT_EQ(text_at(42, 7, 37), long_file.substr(0, 36) + "~"); },
+         // Too long for a Macintosh name: said, and nothing copied.
+         keys{enter},
+         [&] { EXPECT_EQ(status_line(), "The name is longer than the 31 characters a Macintosh name can have!"); },
+         keys{down, down, enter},
+         [&] { EXPECT_EQ(status_line(), "Copied " + fits + "."); }});
+    release_image_and_mount();
+    bool ok = false;
+    EXPECT_EQ(image->data_fork(":" + fits, ok), "blanks");
+    EXPECT_EQ(image->list(":"), std::vector<std::string>{fits});
+}
+
+TEST_F(DosProgram, TheTitleFrameShowsWhereEachPaneIs)
+{
+    floppy().mkdir(":Outer");
+    attach_floppy();
+    auto location = [](int row) {
+        std::string s = text_at(2, row, 76);
+        while (!s.empty() && (s.back() == ' ' || s.back() == 0))
+            s.pop_back();
+        return s;
+    };
+    run({[&] {
+             EXPECT_EQ(location(2), "Macintosh: the volumes");
+             EXPECT_EQ(location(3), "DOS: " + std::string(dos_path));
+             EXPECT_EQ(attribute_at(2, 2), 7);
+             EXPECT_EQ(char_at(79, 2), 0xBA);
+         },
+         keys{enter, down, enter},
+         [&] { EXPECT_EQ(location(2), "Macintosh: Demo Disk:Outer:"); },
+         keys{enter},
+         [&] { EXPECT_EQ(location(2), "Macintosh: Demo Disk:"); },
+         keys{right, enter},
+         [&] { EXPECT_EQ(location(3), "DOS: " + std::string(dos_path)); },
+         keys(repeat(enter, 20)),
+         [&] { EXPECT_EQ(location(3), "DOS: the drives"); },
+         // A drive with nothing behind it says so.
+         keys{enter},
+         [&] {
+             EXPECT_EQ(status_line(), "Drive A: can't be read: there is no disk in it, or no such drive!");
+             EXPECT_TRUE(dos_path.empty());
+         }});
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The text program in a real terminal (tmux): start it on a diskette image,
-# enter the volume, copy a file to the host and back, quit, and check that
-# the terminal is given back as it was.
+# enter the volume, copy a file to the host and back, type Macintosh names
+# with blanks and accents, quit, and check that the terminal is given back
+# as it was; then a terminal too small for it, left with Escape.
 #
 #   bash tests/tarvex_tmux_test.sh BUILD_DIR
 set -euo pipefail
@@ -86,15 +87,15 @@ grep -qxF "tarvex-cli: $image is in use by another program" "$work/put-err" ||
 # To the host: select Hello, Enter, accept the proposed name.
 keys Down
 keys Enter
-wait_for "Filename: HELLO"
+wait_for "Filename: HELLO.BIN"
 # The name prompt shows the cursor at the end of the proposed name (column
-# 12 + 5, row 24); the panes hide it.
+# 12 + 9, row 24); the panes hide it.
 cursor="$(tmux -L "$socket" display -p -t t '#{cursor_flag} #{cursor_x},#{cursor_y}')"
-[ "$cursor" = "1 17,24" ] || fail "cursor at the name prompt: '$cursor', not shown at 17,24"
-# Names compare without regard to case on HFS: a different name, so that
-# the copy back makes a second file.
-keys .BIN
+[ "$cursor" = "1 21,24" ] || fail "cursor at the name prompt: '$cursor', not shown at 21,24"
+# Names compare without regard to case on HFS: the proposal's extension
+# makes it a different name, so that the copy back makes a second file.
 keys Enter
+wait_for "Copied HELLO.BIN."
 wait_for "HELLO.BIN"
 [ -f "$work/start/HELLO.BIN" ] || fail "HELLO.BIN was not written on the host"
 size=$(wc -c < "$work/start/HELLO.BIN")
@@ -107,13 +108,36 @@ keys Right
 keys Down
 keys Enter
 wait_for_line "║ HELLO.BIN"
+
+# Macintosh names as the terminal sends them: a new folder with a blank and
+# accents, and Hello renamed.
+keys Left
+keys n
+tmux -L "$socket" send-keys -t t -l 'Café Crème'
+sleep 0.3
+keys Enter
+wait_for "Folder created."
+wait_for "Café Crème <Folder>"
+# <..>, the new folder, Hello: to the top, then two down.
+keys PageUp
+keys Down
+keys Down
+keys r
+wait_for "Filename: Hello"
+keys BSpace BSpace BSpace BSpace BSpace
+tmux -L "$socket" send-keys -t t -l 'Grüße aus Köln'
+sleep 0.3
+keys Enter
+wait_for "Renamed."
+wait_for "Grüße aus Köln"
 keys Escape
 wait_for "PROGRAM-ENDED"
 
 grep -qx "EXIT=0" "$work/exit" || fail "exit status: $(cat "$work/exit")"
 "$cli" ls "$image" > "$work/listing"
 grep -qx "HELLO.BIN" "$work/listing" || fail "HELLO.BIN did not reach the volume: $(cat "$work/listing")"
-grep -qx "Hello" "$work/listing" || fail "Hello is gone from the volume"
+grep -qx "Grüße aus Köln" "$work/listing" || fail "the renamed Hello is not on the volume: $(cat "$work/listing")"
+grep -qx "Café Crème" "$work/listing" || fail "the new folder is not on the volume: $(cat "$work/listing")"
 grep -qx "intruder.txt" "$work/listing" && fail "the refused put reached the volume"
 # Once the program has ended, the image is free again.
 "$cli" put -t text "$image" "$work/intruder.txt" || fail "put after the program ended"
@@ -121,7 +145,9 @@ grep -qx "intruder.txt" "$work/listing" && fail "the refused put reached the vol
 # (put -t text stored the line end as the Mac's carriage return)
 cmp -s <(tail -c +129 "$work/start/HELLO.BIN" | head -c 31) <(printf 'Hello from the Macintosh side.\r') ||
   fail "the data fork in HELLO.BIN differs"
-[ "$(wc -c < "$work/start/TARVEX.INF")" -eq 2 ] || fail "TARVEX.INF is not 2 bytes"
+# The defaults file is where settings go, not in the start directory.
+[ "$(wc -c < "$HOME/.config/tarvex/TARVEX.INF")" -eq 2 ] || fail "~/.config/tarvex/TARVEX.INF is not 2 bytes"
+[ -e "$work/start/TARVEX.INF" ] && fail "a defaults file was written into the start directory"
 
 # The terminal is back: same settings, and the shell's text is on a normal
 # screen (the program's panes are gone).
@@ -166,4 +192,14 @@ PY
 grep -qx "Made" "$work/listing" || fail "the folder did not reach the DiskCopy image: $(cat "$work/listing")"
 [ ! -s "$work/errors" ] || fail "tarvex-cli warns about the DiskCopy image: $(cat "$work/errors")"
 
-echo "2 passed, 0 failed"
+# A terminal too small: the program says so, and Escape quits it.
+tmux -L "$socket" kill-server >/dev/null 2>&1 || true
+rm -f "$work/exit"
+tmux -L "$socket" new-session -d -s t -x 60 -y 20 \
+  "cd '$work/start' && '$tarvex' --floppy '$image'; echo \"EXIT=\$?\" > '$work/exit'; echo PROGRAM-ENDED; sleep 60"
+wait_for "press Escape to quit"
+keys Escape
+wait_for "PROGRAM-ENDED"
+grep -qx "EXIT=0" "$work/exit" || fail "exit status after Escape from the small terminal: $(cat "$work/exit")"
+echo "3 passed, 0 failed"
+
