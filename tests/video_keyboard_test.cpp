@@ -159,3 +159,37 @@ TEST(KeyboardService, KeysForCharacters)
 }
 
 } // namespace
+
+namespace {
+
+TEST(KeyboardService, FunctionF0hGivesTheCharacterAKeyTyped)
+{
+    test_screen::fresh_video_and_keyboard();
+    auto read_f0 = [] {
+        pc::registers r{};
+        pc::segment_registers s{};
+        r.h.ah = 0xF0;
+        r.x.dx = 0xFFFF;
+        pc::int86x(0x16, r, s);
+        return std::pair<uint16_t, uint16_t>{r.x.ax, r.x.dx};
+    };
+    pc::push_key(pc::key_for_char('a'));
+    pc::push_key(0x0000, U'\u0152'); // Œ: no code page 437 form, no key code
+    pc::push_key(0x0082, U'\u00e9'); // é as a terminal gives it
+    pc::push_key(0x0082);            // é from code page 437 alone
+    pc::push_key(pc::bios_key::up);
+    EXPECT_EQ(read_f0(), (std::pair<uint16_t, uint16_t>{pc::key_for_char('a'), 'a'}));
+    EXPECT_EQ(read_f0(), (std::pair<uint16_t, uint16_t>{0x0000, 0x0152}));
+    EXPECT_EQ(read_f0(), (std::pair<uint16_t, uint16_t>{0x0082, 0x00E9}));
+    EXPECT_EQ(read_f0(), (std::pair<uint16_t, uint16_t>{0x0082, 0}));
+    EXPECT_EQ(read_f0(), (std::pair<uint16_t, uint16_t>{pc::bios_key::up, 0}));
+    // The ordinary read gives the same keys, the character left out.
+    pc::push_key(0x0000, U'\u0152');
+    pc::registers r{};
+    pc::segment_registers s{};
+    r.h.ah = 0x00;
+    pc::int86x(0x16, r, s);
+    EXPECT_EQ(r.x.ax, 0x0000);
+}
+
+} // namespace
