@@ -54,4 +54,17 @@ expect_cli 0 put -t text "$image" "$work/note.txt"
 expect_cli 0 ls "$image"
 expect_eq "listing after the holder went" "$out" "note.txt"
 expect_cli 0 check "$image"
+
+# A DiskCopy 4.2 image is locked the same way (its back end opens the file
+# as every image is opened), and newfs on one names it only while it holds it.
+image="$work/held.image"
+expect_cli 0 newfs --diskcopy --size 800K --name "Copied Disk" "$image"
+hold "$image" ex
+expect_cli 1 put "$image" "$work/note.txt"
+expect_eq "refusal for a DiskCopy image" "$err" "tarvex-cli: $image is in use by another program"
+let_go
+expect_cli 0 newfs --force --name "Renamed Disk" "$image"
+expect_cli 0 info "$image"
+expect_contains "the new volume's name" "$out" "drVN: Renamed Disk"
+expect_eq "the DiskCopy header's name" "$(python3 -c 'import sys; b = open(sys.argv[1], "rb").read(64); print(b[1:1 + b[0]].decode("mac_roman"))' "$image")" "Renamed Disk"
 finish
