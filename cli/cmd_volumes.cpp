@@ -34,8 +34,13 @@ int run_volumes(const invocation& inv)
             std::printf("%d\t-\t-\t%s\t-\n", n, display.c_str());
             continue;
         }
-        std::printf("%d\t0x%X\t%lu\t%s\t%s\n", n, volume.selected_unit(), volume.volume_partition_start(),
-                    display.c_str(), selected_container().c_str());
+        // Where the volume starts in the image: a bare volume, behind the
+        // map the platform presents in front of it, starts at 0.
+        unsigned long start = volume.volume_partition_start();
+        if (auto unit = pc::attached_unit_at(volume.selected_unit()))
+            start -= std::min<unsigned long>(start, unit->container.presented_map_sectors);
+        std::printf("%d\t0x%X\t%lu\t%s\t%s\n", n, volume.selected_unit(), start, display.c_str(),
+                    selected_container().c_str());
     }
     return exit_ok;
 }

@@ -27,7 +27,8 @@ const command_info commands[] = {
     {"volumes", "volumes IMAGE...", "list the HFS volumes on the images",
      "Lists every HFS volume the volume scan finds on the images, in scan order,\n"
      "one a line: INDEX<TAB>UNIT<TAB>PARTITION_START<TAB>DISPLAY_NAME<TAB>CONTAINER\n"
-     "(UNIT in hexadecimal; CONTAINER what holds the disk: raw, DiskCopy 4.2,\n"
+     "(UNIT in hexadecimal; PARTITION_START the volume's first sector in the\n"
+     "image, 0 for a bare volume; CONTAINER what holds the disk: raw, DiskCopy 4.2,\n"
      "MacBinary II: DiskCopy 4.2, MacBinary II: raw, with (damaged) after a\n"
      "DiskCopy image whose checksums are wrong). A diskette drive is listed\n"
      "whether or not its image holds a volume.\n",

@@ -52,6 +52,10 @@ struct image_container {
     bool damaged = false;           // DiskCopy checksums were wrong when attached
     bool damage_accepted = false;   // ... and the user asked to write to it all the same
     read_only_reason read_only = read_only_reason::none;
+    // Sectors of a partition map presented in front of a bare HFS volume
+    // (presented_disk.h): the unit's sector numbers run this far ahead of
+    // the image's. 0 when the map, if any, is the image's own.
+    uint32_t presented_map_sectors = 0;
 };
 
 } // namespace pc

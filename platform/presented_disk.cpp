@@ -71,7 +71,12 @@ public:
     bool flush() override { return volume_->flush(); }
     void flush_at_signal() override { volume_->flush_at_signal(); }
     std::string describe() const override { return volume_->describe() + " (HFS volume behind a partition map)"; }
-    image_container container() const override { return volume_->container(); }
+    image_container container() const override
+    {
+        image_container c = volume_->container();
+        c.presented_map_sectors = presented_prefix_sectors;
+        return c;
+    }
 
 private:
     std::unique_ptr<block_device> volume_;

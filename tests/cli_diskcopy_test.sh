@@ -187,7 +187,7 @@ image="$work/disk-1440K-0.image"
 expect_cli 0 volumes --floppy "$image"
 expect_eq "--floppy on a DiskCopy image" "$out" "$(printf '0\t0x0\t0\tA: <VOLUME>\tDiskCopy 4.2')"
 expect_cli 0 volumes --disk "$image"
-expect_eq "--disk on a DiskCopy image" "$out" "$(printf '0\t0x80\t64\tWrapped <VOLUME>\tDiskCopy 4.2')"
+expect_eq "--disk on a DiskCopy image" "$out" "$(printf '0\t0x80\t0\tWrapped <VOLUME>\tDiskCopy 4.2')"
 expect_cli 0 volumes "$work/raw-800K.img"
 expect_eq "volumes on a raw image" "$out" "$(printf '0\t0x0\t0\tA: <VOLUME>\traw')"
 

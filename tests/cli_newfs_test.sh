@@ -83,6 +83,9 @@ for size_kind in 800K:raw 1440K:raw 20M:raw 20M:part 200M:raw 200M:part; do
   expect_cli 0 volumes "$img"
   case "$size:$kind" in
   800K:raw | 1440K:raw) expect_eq "volumes $size" "$out" "$(printf '0\t0x0\t0\tA: <VOLUME>\traw')" ;;
+  # A bare volume starts at the image's first sector, whatever map the
+  # scan is shown in front of it.
+  *:raw) expect_eq "volumes $size $kind" "$out" "$(printf '0\t0x80\t0\t%s <VOLUME>\traw' "$name")" ;;
   *) expect_eq "volumes $size $kind" "$out" "$(printf '0\t0x80\t64\t%s <VOLUME>\traw' "$name")" ;;
   esac
   [ $have_check = 1 ] && check_clean "$img"
@@ -173,7 +176,7 @@ for kind in raw part; do
   if [ $kind = raw ]; then
     expect_cli 0 newfs --force --name New "$img"
     expect_cli 0 volumes "$img"
-    expect_eq "volumes after --force" "$out" "$(printf '0\t0x80\t64\tNew <VOLUME>\traw')"
+    expect_eq "volumes after --force" "$out" "$(printf '0\t0x80\t0\tNew <VOLUME>\traw')"
     hfs hmount "$img" || fail "hmount after --force"
   else
     expect_cli 0 newfs --force --partitioned --name New "$img"

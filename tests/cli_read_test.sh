@@ -159,7 +159,7 @@ truncate -s 20M "$img"
 hfs hformat -l "Raw Vol" "$img"
 hfs humount
 expect_cli 0 volumes "$img"
-expect_eq "volumes on a raw hard-disk-size volume" "$out" "$(printf '0\t0x80\t64\tRaw Vol <VOLUME>\traw')"
+expect_eq "volumes on a raw hard-disk-size volume" "$out" "$(printf '0\t0x80\t0\tRaw Vol <VOLUME>\traw')"
 
 img="$work/two.img"
 make_partitioned "$img" $((40 * 1024 * 1024)) "Apple_Driver43:64:64:Driver" "Apple_HFS:128:40000:First" \

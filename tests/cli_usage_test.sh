@@ -66,15 +66,15 @@ expect_cli 1 info "$work/noise.img"
 # Kind options.
 expect_cli 0 newfs "$work/floppy.img"
 expect_cli 0 volumes --disk "$work/floppy.img"
-expect_eq "--disk on a diskette image" "$out" "$(printf '0\t0x80\t64\tUntitled <VOLUME>\traw')"
+expect_eq "--disk on a diskette image" "$out" "$(printf '0\t0x80\t0\tUntitled <VOLUME>\traw')"
 expect_cli 0 ls --disk "$work/floppy.img"
 expect_cli 0 volumes --floppy "$work/floppy.img"
 expect_eq "--floppy" "$out" "$(printf '0\t0x0\t0\tA: <VOLUME>\traw')"
 expect_cli 0 volumes "$work/floppy.img" --disk
-expect_eq "a kind option after the image" "$out" "$(printf '0\t0x80\t64\tUntitled <VOLUME>\traw')"
+expect_eq "a kind option after the image" "$out" "$(printf '0\t0x80\t0\tUntitled <VOLUME>\traw')"
 expect_cli 0 volumes --disk "$work/floppy.img" "$work/floppy.img"
 expect_eq "a kind option before one of two images" "$out" \
-  "$(printf '0\t0x0\t0\tA: <VOLUME>\traw\n1\t0x80\t64\tUntitled <VOLUME>\traw')"
+  "$(printf '0\t0x0\t0\tA: <VOLUME>\traw\n1\t0x80\t0\tUntitled <VOLUME>\traw')"
 # A diskette image is attached read-only for reading commands and can still
 # be read; `--` ends the options.
 expect_cli 0 ls -- "$work/floppy.img"
