@@ -115,31 +115,33 @@ bool host_file_as_dos_path(const std::string& host_path, std::string& dos_path, 
 }
 
 // Splits a Mac path into its folder (made current) and the leaf name.
-bool enter_folder_of(const std::string& utf8_path, std::vector<unsigned char>& leaf)
+// exit_ok; exit_usage when the argument can't be a file's path,
+// exit_failure when its folder is not there (both reported).
+int enter_folder_of(const std::string& utf8_path, std::vector<unsigned char>& leaf)
 {
     std::vector<unsigned char> path;
     if (!mac_path_argument(utf8_path, path))
-        return false;
+        return exit_usage;
     std::string mac(path.begin(), path.end() - 1);
     size_t colon = mac.rfind(':');
     std::string folder = colon == std::string::npos ? "" : mac.substr(0, colon);
     std::string name = colon == std::string::npos ? mac : mac.substr(colon + 1);
     if (name.empty() || name.size() > hfs::max_name_length) {
         report(in_quotes(utf8_path) + ": not a file name");
-        return false;
+        return exit_usage;
     }
     if (!folder.empty()) {
         std::vector<unsigned char> folder_bytes(folder.begin(), folder.end());
         folder_bytes.push_back(0);
         if (volume.mac_parse_pathname(folder_bytes.data()) == 0) {
             report(in_quotes(utf8_from_mac(folder)) + ": no such folder");
-            return false;
+            return exit_failure;
         }
         volume.mac_chdir(folder_bytes.data());
     }
     leaf.assign(name.begin(), name.end());
     leaf.push_back(0);
-    return true;
+    return exit_ok;
 }
 
 } // namespace
@@ -156,8 +158,10 @@ int run_get(const invocation& inv)
     if (!mount_selected_volume(inv))
         return exit_failure;
     std::vector<unsigned char> leaf;
-    if (!enter_folder_of(mac_path, leaf))
-        return exit_failure;
+    if (int entered = enter_folder_of(mac_path, leaf); entered != exit_ok)
+        return entered;
+    if (leaf_kind(leaf) == hfs::cdr::folder_type)
+        return fail(in_quotes(mac_path) + ": is a folder; get copies a file");
     transfer_buffer buffer;
     if (!buffer.ok())
         return fail("out of memory for the transfer buffer");
@@ -197,6 +201,8 @@ int run_put(const invocation& inv)
 
     const std::string& host_path = inv.args[0];
     std::string dos_path, base_name;
+    if (std::filesystem::is_directory(host_path))
+        return fail(host_path + ": is a directory; put copies a file");
     if (!std::filesystem::is_regular_file(host_path))
         return fail(host_path + ": no such file");
     if (!host_file_as_dos_path(host_path, dos_path, base_name))
@@ -219,7 +225,7 @@ int run_put(const invocation& inv)
     if (inv.args.size() > 1) {
         std::vector<unsigned char> folder;
         if (!mac_path_argument(inv.args[1], folder))
-            return exit_failure;
+            return exit_usage;
         if (folder[0] != 0) {
             if (volume.mac_parse_pathname(folder.data()) == 0)
                 return fail(in_quotes(inv.args[1]) + ": no such folder");

@@ -11,13 +11,20 @@ namespace {
 
 using path_operation = int (mac_file::*)(unsigned char*);
 
-int run_path_operation(const invocation& inv, path_operation operation)
+// `operation` on the item of the path argument, which must be of kind
+// `expected` (a folder or a file record type); `other_command` does the
+// other kind.
+int run_path_operation(const invocation& inv, path_operation operation, unsigned expected, const char* what,
+                       const char* other)
 {
     std::vector<unsigned char> path;
     if (!mac_path_argument(inv.args[0], path))
-        return exit_failure;
+        return exit_usage;
     if (!mount_selected_volume(inv))
         return exit_failure;
+    unsigned kind = path_kind(path);
+    if (kind != 0 && kind != expected)
+        return fail(in_quotes(inv.args[0]) + ": is " + what + "; " + other);
     int result = (volume.*operation)(path.data());
     if (result != mac_results::ok)
         return fail(in_quotes(inv.args[0]) + ": " + describe_mac_result(result));
@@ -33,12 +40,14 @@ int run_mkdir(const invocation& inv)
 {
     std::vector<unsigned char> path;
     if (!mac_path_argument(inv.args[0], path))
-        return exit_failure;
+        return exit_usage;
     std::string mac(path.begin(), path.end() - 1);
     size_t colon = mac.rfind(':');
     std::string leaf = colon == std::string::npos ? mac : mac.substr(colon + 1);
-    if (leaf.empty() || leaf.size() > hfs::max_name_length)
-        return fail(in_quotes(inv.args[0]) + ": a folder name has 1 to 31 characters");
+    if (leaf.empty() || leaf.size() > hfs::max_name_length) {
+        report(in_quotes(inv.args[0]) + ": a folder name has 1 to 31 characters");
+        return exit_usage;
+    }
     if (!mount_selected_volume(inv))
         return exit_failure;
     unsigned char name[hfs::max_name_length + 1] = {};
@@ -56,14 +65,22 @@ int run_mkdir(const invocation& inv)
         return fail(in_quotes(inv.args[0]) + ": " + describe_mac_result(result));
     return exit_ok;
 }
-int run_rmdir(const invocation& inv) { return run_path_operation(inv, &mac_file::mac_rmdir); }
-int run_rm(const invocation& inv) { return run_path_operation(inv, &mac_file::mac_delete); }
+int run_rmdir(const invocation& inv)
+{
+    return run_path_operation(inv, &mac_file::mac_rmdir, hfs::cdr::folder_type, "a file",
+                              "rm deletes a file, rmdir removes an empty folder");
+}
+int run_rm(const invocation& inv)
+{
+    return run_path_operation(inv, &mac_file::mac_delete, hfs::cdr::file_type, "a folder",
+                              "rmdir removes an empty folder, rm deletes a file");
+}
 
 int run_mv(const invocation& inv)
 {
     std::vector<unsigned char> old_path, new_path;
     if (!mac_path_argument(inv.args[0], old_path) || !mac_path_argument(inv.args[1], new_path))
-        return exit_failure;
+        return exit_usage;
     if (!mount_selected_volume(inv))
         return exit_failure;
     int result = volume.mac_rename(old_path.data(), new_path.data());

@@ -96,6 +96,16 @@ bool image_size(const std::string& path, unsigned long long& bytes)
     return true;
 }
 
+// Whether the image (or device) can be opened for writing.
+bool writable(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
 // Reads `length` bytes at `offset`; false when the image is shorter.
 bool read_bytes(const std::string& path, long offset, unsigned char* out, size_t length)
 {
@@ -416,6 +426,10 @@ int prepare_newfs(invocation& inv, std::string& error)
     // attached afterwards locks it for the command itself).
     if (exists && pc::host_file_in_use(path)) {
         error = pc::in_use_message(path);
+        return exit_failure;
+    }
+    if (exists && !writable(path)) {
+        error = path + ": the image is read-only (it can't be written); nothing was written";
         return exit_failure;
     }
     unsigned long long bytes = 0;

@@ -56,7 +56,7 @@ int run_ls(const invocation& inv)
 {
     std::vector<unsigned char> path{0};
     if (!inv.args.empty() && !mac_path_argument(inv.args[0], path))
-        return exit_failure;
+        return exit_usage;
     if (!mount_selected_volume(inv))
         return exit_failure;
     if (path[0] != 0) {
@@ -82,7 +82,7 @@ int run_cat(const invocation& inv)
 {
     std::vector<unsigned char> path;
     if (!mac_path_argument(inv.args[0], path))
-        return exit_failure;
+        return exit_usage;
     if (!mount_selected_volume(inv))
         return exit_failure;
     mac_file_info* file = nullptr;

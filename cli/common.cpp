@@ -2,6 +2,7 @@
 #include "cli/common.h"
 
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 
 #include "classes/macfile.h"
@@ -113,6 +114,38 @@ bool mount_selected_volume(const invocation& inv)
     volume.mac_chdir(root);
     return true;
 }
+
+namespace {
+
+unsigned kind_in(unsigned long dir, const unsigned char* name)
+{
+    if (dir == 0)
+        return 0;
+    unsigned char bytes[hfs::max_name_length + 1] = {};
+    std::memcpy(bytes, name, strnlen(reinterpret_cast<const char*>(name), hfs::max_name_length));
+    cat_key* key = nullptr;
+    unsigned char* data = nullptr;
+    int found = volume.find_catalog_node(dir, bytes, key, data);
+    unsigned kind = found == 0 && data ? data[hfs::cdr::cdrType] : 0;
+    delete key;
+    delete[] data;
+    return kind;
+}
+
+} // namespace
+
+unsigned path_kind(const std::vector<unsigned char>& path)
+{
+    if (path.empty() || path[0] == 0)
+        return hfs::cdr::folder_type; // the root
+    std::vector<unsigned char> copy = path;
+    unsigned char name[hfs::max_name_length + 1] = {};
+    unsigned long dir = 0;
+    volume.filename_to_name_and_dir(copy.data(), name, dir);
+    return kind_in(dir, name);
+}
+
+unsigned leaf_kind(const std::vector<unsigned char>& name) { return kind_in(volume.mac_get_dir(), name.data()); }
 
 std::string describe_mac_result(int result)
 {

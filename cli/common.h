@@ -36,6 +36,12 @@ bool volume_index(const invocation& inv, int& index);
 // its root folder; false after reporting why not.
 bool mount_selected_volume(const invocation& inv);
 
+// The record type (hfs::cdr folder_type, file_type) of the item a Mac path
+// (zero-terminated MacRoman) names on the mounted volume; of a leaf name in
+// the current folder for leaf_kind. 0 when there is none.
+unsigned path_kind(const std::vector<unsigned char>& path);
+unsigned leaf_kind(const std::vector<unsigned char>& name);
+
 // A file layer result in words ("not found", "already exists", ...).
 std::string describe_mac_result(int result);
 

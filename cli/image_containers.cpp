@@ -103,6 +103,13 @@ int check_attached_images(const invocation& inv)
         const pc::image_container& c = unit.container;
         if (c.read_only == pc::read_only_reason::macbinary_wrapped && inv.command->writes)
             return fail(macbinary_refusal(c.path));
+        // A command that writes, on a disk that can't be written: said
+        // before anything is tried, in place of what the volume's first
+        // refused write would make of it.
+        if (inv.command->writes && c.read_only == pc::read_only_reason::host)
+            return fail(c.path + ": the volume is read-only (the image can't be written); nothing was written");
+        if (inv.command->writes && unit.kind == pc::device_kind::cdrom)
+            return fail(c.path + ": the volume is read-only (a CD-ROM); nothing was written");
         if (!c.damaged || c.damage_accepted)
             continue;
         std::string what = c.path + ": the DiskCopy 4.2 image is damaged: its checksums don't match its contents (" +

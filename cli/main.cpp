@@ -117,6 +117,12 @@ int main(int argc, char** argv)
     }
     if (inv.help)
         return show_help(inv);
+    // An option value that can't be right is wrong usage too, found before
+    // any image is opened.
+    if (int index = 0; !volume_index(inv, index)) {
+        std::fprintf(stderr, "Try 'tarvex-cli %s --help'.\n", inv.command->name);
+        return exit_usage;
+    }
     finish_images_on_signals();
     if (int attached = attach_images(inv, error); attached != exit_ok) {
         report(error);

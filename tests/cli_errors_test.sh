@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# tarvex-cli says what is wrong: an argument that can't be right is wrong
+# usage (exit 2); a command on the wrong kind of item says what the item
+# is; writes to a read-only image or a CD-ROM say the volume is read-only
+# and write nothing, and newfs says an image it may not write is read-only
+# without claiming the image lost its volume.
+source "$(dirname "$0")/support/cli_test_lib.sh" "$1"
+
+image="$work/disk.img"
+expect_cli 0 newfs --name Errors "$image"
+printf 'a file\n' >"$work/note.txt"
+expect_cli 0 put -t text "$image" "$work/note.txt"
+expect_cli 0 mkdir "$image" Folder
+
+# Wrong usage: exit 2 with the hint, the image untouched.
+before=$(md5sum <"$image")
+for args in "ls -n abc $image" "ls -n -1 $image" "mkdir $image Folder:${RANDOM}xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" \
+  "rm $image $(printf 'bad\377')" "cat $image $(printf '\377')"; do
+  # shellcheck disable=SC2086
+  expect_cli 2 $args
+  expect_contains "usage error for '$args'" "$err" "tarvex-cli: "
+done
+expect_contains "the hint after a bad -n" "$(
+  "$cli" ls -n abc "$image" 2>&1
+)" "Try 'tarvex-cli ls --help'."
+expect_eq "nothing written by wrong usage" "$(md5sum <"$image")" "$before"
+
+# The wrong kind of item: said what it is.
+expect_cli 1 get "$image" Folder "$work/out.bin"
+expect_eq "get on a folder" "$err" "tarvex-cli: 'Folder': is a folder; get copies a file"
+[ -e "$work/out.bin" ] && fail "get on a folder left a host file"
+expect_cli 1 rm "$image" Folder
+expect_eq "rm on a folder" "$err" "tarvex-cli: 'Folder': is a folder; rmdir removes an empty folder, rm deletes a file"
+expect_cli 1 rmdir "$image" note.txt
+expect_eq "rmdir on a file" "$err" "tarvex-cli: 'note.txt': is a file; rm deletes a file, rmdir removes an empty folder"
+mkdir "$work/adir"
+expect_cli 1 put "$image" "$work/adir"
+expect_eq "put of a directory" "$err" "tarvex-cli: $work/adir: is a directory; put copies a file"
+expect_cli 0 ls "$image"
+expect_eq "the volume after the refusals" "$out" "$(printf 'Folder\nnote.txt')"
+
+# A read-only image: another user than root (who may write anything) finds
+# the image file unwritable.
+as_other_user() {
+  if [ "$(id -u)" = 0 ]; then
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+  else
+    "$@"
+  fi
+}
+shared="$work/shared"
+mkdir -p "$shared"
+cp "$image" "$shared/ro.img"
+cp "$work/note.txt" "$shared/new.txt"
+chmod 755 "$work" "$shared"
+chmod 444 "$shared/ro.img"
+ro_before=$(md5sum <"$shared/ro.img")
+for args in "put $shared/ro.img $shared/new.txt" "mkdir $shared/ro.img Other" "rm $shared/ro.img note.txt" \
+  "rmdir $shared/ro.img Folder" "mv $shared/ro.img note.txt renamed.txt"; do
+  # shellcheck disable=SC2086
+  as_other_user "$cli" $args >"$work/out" 2>"$work/err" && fail "'$args' on a read-only image succeeded"
+  expect_eq "read-only refusal of '$args'" "$(cat "$work/err")" \
+    "tarvex-cli: $shared/ro.img: the volume is read-only (the image can't be written); nothing was written"
+done
+as_other_user "$cli" newfs --force --name Fresh "$shared/ro.img" >"$work/out" 2>"$work/err" &&
+  fail "newfs --force on a read-only image succeeded"
+expect_eq "newfs on a read-only image" "$(cat "$work/err")" \
+  "tarvex-cli: $shared/ro.img: the image is read-only (it can't be written); nothing was written"
+as_other_user "$cli" ls "$shared/ro.img" >"$work/out" 2>"$work/err" || fail "ls of a read-only image: $(cat "$work/err")"
+expect_eq "the read-only image listed" "$(cat "$work/out")" "$(printf 'Folder\nnote.txt')"
+expect_eq "nothing written to the read-only image" "$(md5sum <"$shared/ro.img")" "$ro_before"
+
+# A CD-ROM is read-only too.
+mkdir -p "$work/cdsrc"
+printf 'on the CD\n' >"$work/cdsrc/readme.txt"
+if genisoimage -quiet -hfs -V "Errors CD" -hfs-volid "Errors CD" -o "$work/cd.iso" "$work/cdsrc" 2>/dev/null; then
+  expect_cli 1 put "$work/cd.iso" "$work/note.txt"
+  expect_eq "put on a CD-ROM" "$err" "tarvex-cli: $work/cd.iso: the volume is read-only (a CD-ROM); nothing was written"
+  expect_cli 1 mkdir "$work/cd.iso" Made
+  expect_contains "mkdir on a CD-ROM" "$err" "the volume is read-only (a CD-ROM)"
+else
+  fail "genisoimage failed"
+fi
+finish
