@@ -38,9 +38,10 @@ expect_contains "message names the path" "$err" "tarvex-cli: 'Docs': "
 expect_cli 1 mkdir "$img" "DOCS"
 expect_contains "names compare without case" "$err" "already exists"
 expect_cli 1 mkdir "$img" "Missing:Sub"
-expect_cli 1 mkdir "$img" "$(printf 'n%.0s' $(seq 32))"
+# A name that can never be one is wrong usage.
+expect_cli 2 mkdir "$img" "$(printf 'n%.0s' $(seq 32))"
 expect_cli 0 mkdir "$img" "$(printf 'n%.0s' $(seq 31))"
-expect_cli 1 mkdir "$img" "日本"
+expect_cli 2 mkdir "$img" "日本"
 expect_contains "a name MacRoman can't hold" "$err" "can't hold"
 clean
 

@@ -180,7 +180,7 @@ expect_cli 0 ls "$img"
 expect_eq "ls -n 0 (default)" "$out" ""
 expect_cli 1 ls -n 2 "$img"
 expect_contains "-n beyond the volumes" "$err" "there is no volume 2"
-expect_cli 1 ls -n x "$img"
+expect_cli 2 ls -n x "$img"
 
 img="$work/ts.img"
 truncate -s 1M "$work/tsvol"
