@@ -45,12 +45,21 @@ std::string unwrapped_name(const std::string& name)
 
 } // namespace
 
-bool refuse_change_to(unsigned unit)
+bool refuse_change_to(unsigned unit, const char* action)
 {
     auto attached = pc::attached_unit_at(unit);
     if (!attached)
         return false;
     const pc::image_container& c = attached->container;
+    // An image or device the host won't let us write, one attached
+    // read-only, and a CD-ROM: the change is refused before it is tried, in
+    // the words of the command.
+    bool read_only = c.read_only == pc::read_only_reason::host || c.read_only == pc::read_only_reason::requested ||
+                     attached->kind == pc::device_kind::cdrom;
+    if (action && read_only) {
+        status((std::string(action) + " failed: the volume is read-only!").c_str());
+        return true;
+    }
     std::string message;
     if (c.read_only == pc::read_only_reason::macbinary_wrapped) {
         std::string name = shown_name(c.path);

@@ -92,9 +92,12 @@ void new_dos_folder();
 // Disks that are only read because of what holds them (a MacBinary-wrapped
 // image, a damaged DiskCopy image). refuse_change_to shows why in a message
 // box and returns true when changes to the disk of `unit` are refused for
-// that reason; the notes are status-line texts (empty when there is nothing
-// to say) for entering such a volume and for the start.
-bool refuse_change_to(unsigned unit);
+// that reason; with `action` ("Delete"), it also refuses changes to a disk
+// that can't be written at all (the host won't let us, a CD-ROM), saying
+// "<action> failed: the volume is read-only!" on the status line. The notes
+// are status-line texts (empty when there is nothing to say) for entering
+// such a volume and for the start.
+bool refuse_change_to(unsigned unit, const char* action = nullptr);
 std::string read_only_note(unsigned unit);
 std::string damaged_images_note();
 

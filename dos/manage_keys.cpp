@@ -121,7 +121,7 @@ bool mac_item_exists(const std::string& name)
 void delete_item()
 {
     const list_item* item = selected_mac_item();
-    if (!item || refuse_change_to(volume.selected_unit()))
+    if (!item || refuse_change_to(volume.selected_unit(), "Delete"))
         return;
     std::string name = item->item_name;
     bool folder = item->item_type == item_types::folder;
@@ -143,7 +143,7 @@ void delete_item()
 void rename_item()
 {
     const list_item* item = selected_mac_item();
-    if (!item || refuse_change_to(volume.selected_unit()))
+    if (!item || refuse_change_to(volume.selected_unit(), "Rename"))
         return;
     std::string old_name = item->item_name;
     // The old name to edit, as the Windows program's Rename box has it.
@@ -177,7 +177,7 @@ void new_folder()
         status("You must be inside a Macintosh volume or folder before creating a new folder!");
         return;
     }
-    if (refuse_change_to(volume.selected_unit()))
+    if (refuse_change_to(volume.selected_unit(), "New folder"))
         return;
     std::string name;
     get_mac_name(name);

@@ -86,7 +86,7 @@ void mac_to_pc()
 
 void pc_to_mac()
 {
-    if (refuse_change_to(volume.selected_unit()))
+    if (refuse_change_to(volume.selected_unit(), "Copy"))
         return;
     const list_item item = dos_items[std::size_t(selection)];
     std::string path = dos_path + "\\" + item.item_name;

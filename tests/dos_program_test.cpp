@@ -1445,3 +1445,25 @@ TEST_F(DosProgram, TheTitleFrameShowsWhereEachPaneIs)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DosProgram, ChangesToAReadOnlyVolumeSaySo)
+{
+    floppy().put_file(":Kept", "x");
+    floppy().unmount();
+    ASSERT_TRUE(attach_image(pc::device_kind::floppy, image->path(), true));
+    hfs_tools::write_file(host_file("in.txt"), "x");
+    std::string before = hfs_tools::read_file(image->path());
+    run({keys{enter, down, key('d')},
+         [&] { EXPECT_EQ(status_line(), "Delete failed: the volume is read-only!"); },
+         keys{key('r')},
+         [&] { EXPECT_EQ(status_line(), "Rename failed: the volume is read-only!"); },
+         keys{key('n')},
+         [&] { EXPECT_EQ(status_line(), "New folder failed: the volume is read-only!"); },
+         keys(repeat(key('t'), 9)), keys{right, down, enter},
+         [&] { EXPECT_EQ(status_line(), "Copy failed: the volume is read-only!"); }});
+    EXPECT_EQ(hfs_tools::read_file(image->path()), before);
+}
+
+} // namespace
