@@ -8,6 +8,7 @@
 #include "classes/hfs.h"
 #include "classes/macfile.h"
 #include "transfer/charset.h"
+#include "transfer/copy_destination.h"
 #include "transfer/fork_transfer.h"
 #include "transfer/hqx.h"
 #include "transfer/mac_misc.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr int mac_read_flags = open_flags::read;
-constexpr int mac_create_flags = open_flags::create | open_flags::empty | open_flags::write; // 0xC2
 
 copy_status from_pc_result(int r)
 {
@@ -103,176 +103,6 @@ void name_from_table(const unsigned char* dos_name, unsigned char* mac_name, uns
     std::memcpy(creator, translation_creator[translation], 4);
 }
 
-
-// Where a copy to DOS writes. A file is written under a name of its own,
-// made by DOS in the destination's folder, and only when the copy is whole
-// does it replace the destination; a failed copy removes it, so neither a
-// part-written file nor the loss of the file it was to replace is left
-// behind. A device (NUL, a host pipe or terminal) is written directly:
-// there is nothing to replace or remove.
-class host_destination {
-public:
-    explicit host_destination(const char* path) : path_(path) {}
-    ~host_destination()
-    {
-        if (!kept_ && !written_.empty() && written_ != path_)
-            delete_dos_file(written_.c_str());
-    }
-    host_destination(const host_destination&) = delete;
-    host_destination& operator=(const host_destination&) = delete;
-
-    // The handle to write to, or -1.
-    int open()
-    {
-        int existing = open_dos_file(path_.c_str(), dos_access::read_only);
-        if (existing > 0) {
-            replaces_ = true;
-            bool device = is_dos_device(existing);
-            close_dos_file(existing);
-            if (device) {
-                written_ = path_;
-                return create_dos_file(path_.c_str());
-            }
-        }
-        char made[dos_path_size];
-        int handle = create_temporary_dos_file(folder_of(path_).c_str(), made);
-        if (handle > 0)
-            written_ = made;
-        return handle;
-    }
-
-    // After a whole copy: the file takes the destination's name. false when
-    // it can't (the file written stays, under the name DOS gave it, when
-    // the old file is already gone).
-    bool keep()
-    {
-        kept_ = true;
-        if (written_ == path_)
-            return true;
-        if (replaces_ && delete_dos_file(path_.c_str()) != 0) {
-            kept_ = false;
-            return false;
-        }
-        return rename_dos_file(written_.c_str(), path_.c_str()) == 0;
-    }
-
-private:
-    // The folder part of a DOS path, with its backslash (".\" for a bare
-    // name, "X:" for a drive's current folder).
-    static std::string folder_of(const std::string& path)
-    {
-        std::size_t cut = path.find_last_of("\\/");
-        if (cut != std::string::npos)
-            return path.substr(0, cut + 1);
-        if (path.size() >= 2 && path[1] == ':')
-            return path.substr(0, 2) + ".\\";
-        return ".\\";
-    }
-
-    std::string path_;
-    std::string written_;
-    bool replaces_ = false;
-    bool kept_ = false;
-};
-
-// Where a copy to the Macintosh writes: a new file of a name no item of the
-// folder has, which replaces the file of the destination's name only when
-// the copy is whole. A failed copy deletes it; a file of the destination's
-// name is never lost to a copy that did not complete.
-class mac_destination {
-public:
-    // The file layer takes at most 31 characters of a name; the rest of a
-    // longer one (from a MacBinary II header) is dropped here the same way.
-    explicit mac_destination(const unsigned char* name)
-        : name_(reinterpret_cast<const char*>(name),
-                strnlen(reinterpret_cast<const char*>(name), hfs::max_name_length))
-    {
-    }
-    ~mac_destination()
-    {
-        if (file_made_ && !kept_)
-            volume.mac_delete(path_of(written_));
-    }
-    mac_destination(const mac_destination&) = delete;
-    mac_destination& operator=(const mac_destination&) = delete;
-
-    // The new file, open for writing; nullptr when it can't be made (a
-    // folder has the destination's name, no name is free, the volume
-    // refuses).
-    mac_file_info* open()
-    {
-        if (name_.empty())
-            return nullptr;
-        int kind = kind_of(name_);
-        if (kind != 0 && kind != hfs::cdr::file_type)
-            return nullptr;
-        replaces_ = kind == hfs::cdr::file_type;
-        if (!free_partial_name(written_))
-            return nullptr;
-        mac_file_info* file = nullptr;
-        if (volume.mac_open(path_of(written_), mac_create_flags, file) != 0 || !file)
-            return nullptr;
-        file_made_ = true;
-        return file;
-    }
-
-    // After a whole copy (the file closed): the new file takes the
-    // destination's name, replacing a file of that name.
-    bool keep()
-    {
-        kept_ = true;
-        if (replaces_ && volume.mac_delete(path_of(name_)) != 0) {
-            kept_ = false;
-            return false;
-        }
-        // mac_filename keeps its result in one buffer: a copy of the first.
-        std::string old_path = reinterpret_cast<const char*>(path_of(written_));
-        return volume.mac_rename(reinterpret_cast<unsigned char*>(old_path.data()), path_of(name_)) == 0;
-    }
-
-private:
-    static unsigned char* path_of(std::string& name)
-    {
-        return mac_filename(reinterpret_cast<unsigned char*>(name.data()));
-    }
-
-    // The record type (cdrType) of `name` in the current folder; 0 when
-    // there is none, -1 when the catalog can't tell.
-    static int kind_of(const std::string& name)
-    {
-        unsigned char bytes[hfs::max_name_length + 1] = {};
-        std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), hfs::max_name_length));
-        cat_key* key = nullptr;
-        unsigned char* data = nullptr;
-        int found = volume.find_catalog_node(volume.mac_get_dir(), bytes, key, data);
-        int kind = found == 0 && data ? data[hfs::cdr::cdrType] : -1;
-        delete key;
-        delete[] data;
-        return found == -1 ? 0 : kind;
-    }
-
-    // "Tarvex partial copy N", the first N that names nothing in the folder
-    // and is not the destination's own name.
-    bool free_partial_name(std::string& out) const
-    {
-        for (int n = 1; n < 1000; ++n) {
-            out = "Tarvex partial copy " + std::to_string(n);
-            bool is_destination = compare_catalog_names(reinterpret_cast<const unsigned char*>(out.data()),
-                                                        unsigned(out.size()),
-                                                        reinterpret_cast<const unsigned char*>(name_.data()),
-                                                        unsigned(name_.size())) == 0;
-            if (!is_destination && kind_of(out) == 0)
-                return true;
-        }
-        return false;
-    }
-
-    std::string name_;
-    std::string written_;
-    bool replaces_ = false;
-    bool file_made_ = false;
-    bool kept_ = false;
-};
 } // namespace
 
 const char* copy_status_text(copy_status status)
