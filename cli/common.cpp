@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "classes/macfile.h"
+#include "classes/search_copy.h"
 #include "transfer/charset.h"
 
 namespace cli {
@@ -123,13 +124,10 @@ unsigned kind_in(unsigned long dir, const unsigned char* name)
         return 0;
     unsigned char bytes[hfs::max_name_length + 1] = {};
     std::memcpy(bytes, name, strnlen(reinterpret_cast<const char*>(name), hfs::max_name_length));
-    cat_key* key = nullptr;
-    unsigned char* data = nullptr;
-    int found = volume.find_catalog_node(dir, bytes, key, data);
-    unsigned kind = found == 0 && data ? data[hfs::cdr::cdrType] : 0;
-    delete key;
-    delete[] data;
-    return kind;
+    catalog_copy found;
+    if (volume.find_catalog_node(dir, bytes, found.key, found.data) != search_results::found)
+        return 0;
+    return record_type(found);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "classes/display.h"
 #include "classes/hfs.h"
 #include "classes/macfile.h"
+#include "classes/search_copy.h"
 #include "dos/defaults_file.h"
 #include "dos/dos_calls.h"
 #include "dos/panes.h"
@@ -396,30 +397,26 @@ void display_macfiles()
     top_macfile = 0;
     if (mac_dir_depth != 1) {
         mac_items.clear();
-        cat_key* key = nullptr;
-        unsigned char* data = nullptr;
-        int more = volume.mac_first_dir(key, data);
-        while (more != 0) {
-            if (key && data) {
-                unsigned length = key->bytes[hfs::catkey::name_length];
+        // The walk shares the engine's search position: nothing but the
+        // listing calls come between its steps.
+        catalog_copy entry;
+        int more = volume.mac_first_dir(entry.key, entry.data);
+        while (more != listing_results::end) {
+            if (entry.key && entry.data) {
+                unsigned length = entry.key->bytes[hfs::catkey::name_length];
                 if (length > hfs::max_name_length)
                     length = hfs::max_name_length;
-                std::string name(reinterpret_cast<const char*>(key->bytes + hfs::catkey::ckrCName), length);
-                uint8_t type = data[hfs::cdr::cdrType];
+                std::string name(reinterpret_cast<const char*>(entry.key->bytes + hfs::catkey::ckrCName), length);
+                uint8_t type = record_type(entry);
                 // In the root folder the Finder's "Desktop" file is not shown.
                 bool hidden = mac_dir_depth == 2 && name == "Desktop";
                 bool known = type == item_types::folder || type == item_types::file || type == item_types::parent;
                 if (!hidden && known)
                     mac_items.push_back(list_item{type, std::move(name)});
             }
-            delete key;
-            delete[] data;
-            key = nullptr;
-            data = nullptr;
-            more = volume.mac_next_dir(key, data);
+            entry.clear();
+            more = volume.mac_next_dir(entry.key, entry.data);
         }
-        delete key;
-        delete[] data;
         // A folder that can't be listed (a damaged catalog) still gets its
         // parent entry, so the way back to the volume list stays open.
         if (mac_items.empty())

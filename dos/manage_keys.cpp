@@ -9,6 +9,7 @@
 
 #include "classes/display.h"
 #include "classes/macfile.h"
+#include "classes/search_copy.h"
 #include "classes/new_volume.h"
 #include "dos/mac_read.h"
 #include "dos/name_input.h"
@@ -108,12 +109,8 @@ bool mac_item_exists(const std::string& name)
 {
     unsigned char bytes[hfs::max_name_length + 1] = {};
     std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), hfs::max_name_length));
-    cat_key* key = nullptr;
-    unsigned char* data = nullptr;
-    bool found = volume.find_catalog_node(volume.mac_get_dir(), bytes, key, data) == 0;
-    delete key;
-    delete[] data;
-    return found;
+    catalog_copy found;
+    return volume.find_catalog_node(volume.mac_get_dir(), bytes, found.key, found.data) == search_results::found;
 }
 
 } // namespace

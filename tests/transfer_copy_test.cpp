@@ -203,7 +203,7 @@ TEST_F(TransferCopy, MacBinaryCutShortInTheResourceFork)
     f.resize(128 + 3072 + 20000);
     ASSERT_TRUE(write_file(bench.host("CUT.BIN"), f));
     EXPECT_EQ(to_mac("CUT.BIN", "x", translations::macbinary), copy_status::pc_read_error);
-    EXPECT_TRUE(run_volume_check(volume).empty());
+    EXPECT_TRUE(list_volume_problems(volume).empty());
     ASSERT_TRUE(bench.remount());
     auto v = bench.peek(":Cut");
     ASSERT_TRUE(v.ok);
@@ -490,7 +490,7 @@ TEST_F(TransferCopy, VolumeFullIsReportedAndNothingIsLeft)
     EXPECT_EQ(to_mac("BIG", "BIG", translations::data), copy_status::mac_write_error);
     // Every block the part written took is free again.
     EXPECT_EQ(get_be16(volume.mdb_bytes(), hfs::mdb::drFreeBks), free_before);
-    EXPECT_TRUE(run_volume_check(volume).empty());
+    EXPECT_TRUE(list_volume_problems(volume).empty());
     ASSERT_TRUE(bench.remount());
     EXPECT_EQ(bench.list(":"), std::vector<std::string>{});
     EXPECT_EQ(bench.hfs("hls -a :").output, "");
@@ -510,7 +510,7 @@ TEST_F(TransferCopy, AWholeCopyReplacesTheFileOfItsName)
     ASSERT_TRUE(bench.hfs_put("Report", "OLDT", "OLDC", "old", "old resources"));
     ASSERT_TRUE(write_file(bench.host("Report"), "new contents"));
     ASSERT_EQ(to_mac("Report", "Report", translations::data), copy_status::done);
-    EXPECT_TRUE(run_volume_check(volume).empty());
+    EXPECT_TRUE(list_volume_problems(volume).empty());
     ASSERT_TRUE(bench.remount());
     auto v = bench.peek(":Report");
     ASSERT_TRUE(v.ok);

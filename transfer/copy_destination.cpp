@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "classes/hfs.h"
+#include "classes/search_copy.h"
 #include "transfer/mac_misc.h"
 
 namespace {
@@ -30,13 +31,12 @@ int kind_of(const std::string& name)
 {
     unsigned char bytes[hfs::max_name_length + 1] = {};
     std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), hfs::max_name_length));
-    cat_key* key = nullptr;
-    unsigned char* data = nullptr;
-    int found = volume.find_catalog_node(volume.mac_get_dir(), bytes, key, data);
-    int kind = found == 0 && data ? data[hfs::cdr::cdrType] : -1;
-    delete key;
-    delete[] data;
-    return found == -1 ? 0 : kind;
+    catalog_copy found;
+    switch (volume.find_catalog_node(volume.mac_get_dir(), bytes, found.key, found.data)) {
+    case search_results::found: return found.data ? int(record_type(found)) : -1;
+    case search_results::not_found: return 0;
+    default: return -1;
+    }
 }
 
 } // namespace
@@ -91,7 +91,7 @@ mac_destination::mac_destination(const unsigned char* name)
 mac_destination::~mac_destination()
 {
     if (file_made_ && !kept_)
-        volume.mac_delete(path_of(written_));
+        volume.mac_delete(path_of(written_)); // a failure is left to the volume check
 }
 
 mac_file_info* mac_destination::open()
@@ -105,7 +105,7 @@ mac_file_info* mac_destination::open()
     if (!free_partial_name(written_))
         return nullptr;
     mac_file_info* file = nullptr;
-    if (volume.mac_open(path_of(written_), mac_create_flags, file) != 0 || !file)
+    if (volume.mac_open(path_of(written_), mac_create_flags, file) != mac_results::ok || !file)
         return nullptr;
     file_made_ = true;
     return file;
@@ -114,13 +114,13 @@ mac_file_info* mac_destination::open()
 bool mac_destination::keep()
 {
     kept_ = true;
-    if (replaces_ && volume.mac_delete(path_of(name_)) != 0) {
+    if (replaces_ && volume.mac_delete(path_of(name_)) != mac_results::ok) {
         kept_ = false;
         return false;
     }
     // mac_filename keeps its result in one buffer: a copy of the first.
     std::string old_path = reinterpret_cast<const char*>(path_of(written_));
-    return volume.mac_rename(reinterpret_cast<unsigned char*>(old_path.data()), path_of(name_)) == 0;
+    return volume.mac_rename(reinterpret_cast<unsigned char*>(old_path.data()), path_of(name_)) == mac_results::ok;
 }
 
 bool mac_destination::free_partial_name(std::string& out) const
