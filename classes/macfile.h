@@ -138,6 +138,8 @@ public:
     // Folder and file management.
     int mac_mkdir(unsigned char* path);
     int mac_rmdir(unsigned char* path);
+    // A new name that differs from the old one only in letter case respells
+    // the item, as a Mac does; the very same name gives exists.
     int mac_rename(unsigned char* old_path, unsigned char* new_path);
     int mac_delete(unsigned char* path);
     int update_directory_valence(unsigned long dir, int delta);
@@ -160,6 +162,7 @@ private:
     struct rename_plan;
     int plan_rename(unsigned char* old_path, unsigned char* new_path, rename_plan& plan);
     bool replace_folder_thread(rename_plan& plan);
+    int respell_name(rename_plan& plan);
 };
 
 // The one engine object of a program.

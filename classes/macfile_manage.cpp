@@ -273,6 +273,9 @@ struct mac_file::rename_plan {
     uint32_t folder_id = 0; // a folder's own ID
     cat_key old_key{};
     cat_key new_key{};
+    // The new name differs from the old one only in letter case: the same
+    // key, so the record goes back to its own place under the new spelling.
+    bool case_only = false;
     bool moved() const { return old_parent != new_parent; }
 };
 
@@ -285,8 +288,20 @@ int mac_file::plan_rename(unsigned char* old_path, unsigned char* new_path, rena
     if (!new_name_acceptable(new_path))
         return mac_results::invalid;
     catalog_copy target;
-    if (look_up(*this, plan.new_parent, plan.new_name, target) == search_results::found)
-        return mac_results::exists;
+    if (look_up(*this, plan.new_parent, plan.new_name, target) == search_results::found) {
+        // The name found may be the item's own, spelled otherwise: a new
+        // spelling of it in letter case is a rename (as on a Mac), the very
+        // same name is not.
+        unsigned char found_name[hfs::max_name_length + 1] = {};
+        name_of_key(*target.key, found_name);
+        const auto old_length = unsigned(strnlen(reinterpret_cast<const char*>(plan.old_name), hfs::max_name_length));
+        const auto new_length = unsigned(strnlen(reinterpret_cast<const char*>(plan.new_name), hfs::max_name_length));
+        const bool same_item = plan.new_parent == plan.old_parent &&
+                               compare_catalog_names(plan.old_name, old_length, plan.new_name, new_length) == 0;
+        if (!same_item || std::memcmp(found_name, plan.new_name, new_length + 1) == 0)
+            return mac_results::exists;
+        plan.case_only = true;
+    }
     if (look_up(*this, plan.old_parent, plan.old_name, plan.item) != search_results::found)
         return mac_results::not_found;
     if (!is_folder(*this, plan.new_parent))
@@ -331,6 +346,38 @@ bool mac_file::replace_folder_thread(rename_plan& plan)
     return false;
 }
 
+// A new spelling of the name in letter case: the key compares equal to the
+// old one, so it can't go in beside it. The record is taken out and put
+// back under the new spelling (same length, same place in the tree), and a
+// folder's thread record is given the new spelling too; a step that fails
+// puts back what was done before it.
+int mac_file::respell_name(rename_plan& plan)
+{
+    const bool folder = plan.type == hfs::cdr::folder_type;
+    const unsigned data_length = btree::catalog_data_length(plan.item.data);
+    if (!catalog_has_room(plan.new_parent, plan.new_name, data_length, folder) ||
+        !succeeded(delete_catalog_node(&plan.old_key)))
+        return refuse(*this);
+    if (!succeeded(insert_catalog_node(&plan.new_key, plan.item.data))) {
+        insert_catalog_node(&plan.old_key, plan.item.data); // undo; a failure is left to the check
+        return refuse(*this);
+    }
+    if (folder) {
+        cat_key thread_key = make_key(plan.folder_id, empty_name);
+        thread_area old_thread = make_thread(plan.old_parent, plan.old_name);
+        thread_area new_thread = make_thread(plan.new_parent, plan.new_name);
+        const bool had_thread = succeeded(delete_catalog_node(&thread_key));
+        if (!succeeded(insert_catalog_node(&thread_key, new_thread.bytes))) {
+            if (had_thread)
+                insert_catalog_node(&thread_key, old_thread.bytes);
+            delete_catalog_node(&plan.new_key);
+            insert_catalog_node(&plan.old_key, plan.item.data);
+            return refuse(*this);
+        }
+    }
+    return finish(*this, true);
+}
+
 int mac_file::mac_rename(unsigned char* old_path, unsigned char* new_path)
 {
     if (!mounted)
@@ -338,6 +385,8 @@ int mac_file::mac_rename(unsigned char* old_path, unsigned char* new_path)
     rename_plan plan;
     if (int result = plan_rename(old_path, new_path, plan); result != mac_results::ok)
         return result;
+    if (plan.case_only)
+        return respell_name(plan);
 
     const unsigned data_length = btree::catalog_data_length(plan.item.data);
     if (!catalog_has_room(plan.new_parent, plan.new_name, data_length, plan.type == hfs::cdr::folder_type) ||

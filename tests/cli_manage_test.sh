@@ -75,6 +75,18 @@ expect_cli 1 mv "$img" "Nothing" "Else"
 expect_cli 1 mv "$img" "Docs" "a:b:c"
 clean
 
+# mv to a new spelling in letter case renames, as a Mac and hfsutils do;
+# the folder's contents and thread follow.
+expect_cli 0 mv "$img" "Docs" "DOCS"
+expect_cli 0 mv "$img" "DOCS:Café" "DOCS:CAFÉ"
+clean
+expect_eq "root after a case-only rename" "$(hls_names :)" "DOCS"
+expect_eq "DOCS after a case-only rename" "$(hls_names :DOCS)" "$(sorted "CAFÉ" "Read me first")"
+expect_cli 1 mv "$img" "DOCS" "DOCS"
+expect_contains "the very same name" "$err" "already exists"
+expect_cli 0 mv "$img" "DOCS" "Docs"
+clean
+
 # Many changes in a row stay consistent.
 for i in $(seq 1 40); do
   run_cli mkdir "$img" "Docs:Folder $i" || true

@@ -1281,11 +1281,23 @@ TEST_F(DosProgram, MacintoshNamesTakeWhatMacsAllow)
          keys{key('r')}, erase_field, typed_text{std::u32string(31, U'y')}, keys{enter},
          [&] { EXPECT_EQ(status_line(), "Renamed."); },
          keys{key('r')}, erase_field, typed_text{U"with:colon"}, keys{enter},
-         [&] { EXPECT_EQ(status_line(), "Rename failed: a name has at most 31 characters and no colon!"); }});
+         [&] { EXPECT_EQ(status_line(), "Rename failed: a name has at most 31 characters and no colon!"); },
+         // A new spelling in letter case is a rename.
+         [&] {
+             EXPECT_EQ(mac_entry(1), "New Stuff <Folder>");
+             EXPECT_EQ(mac_entry(2), std::string(31, 'y'));
+         },
+         keys{down, key('r')}, erase_field, typed_text{std::u32string(31, U'Y')}, keys{enter},
+         [&] {
+             EXPECT_EQ(status_line(), "Renamed.");
+             EXPECT_EQ(mac_entry(2), std::string(31, 'Y'));
+         },
+         keys{up, key('r')}, erase_field, typed_text{U"NEW STUFF"}, keys{enter},
+         [&] { EXPECT_EQ(mac_entry(1), "NEW STUFF <Folder>"); }});
     release_image_and_mount();
     auto names = image->list(":");
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"New Stuff", std::string(31, 'y')}));
+    EXPECT_EQ(names, (std::vector<std::string>{"NEW STUFF", std::string(31, 'Y')}));
 }
 
 TEST_F(DosProgram, AVolumeNameTypedAfterFormatting)

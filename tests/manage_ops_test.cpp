@@ -235,10 +235,42 @@ TEST_F(ManageOpsTest, RenameWithinAFolderKeepsValences)
     EXPECT_EQ(look(2, "Renamed file").type, hfs::cdr::file_type);
     EXPECT_EQ(valence(2), root_valence);
     expect_clean("rename F");
-    // The same name in other letter case is the same key.
-    EXPECT_EQ(rename("Renamed file", "RENAMED FILE"), -3);
+    // The very same name is taken.
+    EXPECT_EQ(rename("Renamed file", "Renamed file"), -3);
     EXPECT_EQ(rename("Nope", "Other"), -2);
     EXPECT_EQ(rename("A", "E"), -3);
+    // Another item's name, in any letter case, is taken too.
+    EXPECT_EQ(rename("A", "e"), -3);
+}
+
+TEST_F(ManageOpsTest, ANameRespelledInLetterCaseIsRenamed)
+{
+    // As a Mac and hfsutils do it: the same key, a new spelling.
+    const uint32_t f = id_of(2, "F"), a = id_of(2, "A");
+    const unsigned root_valence = valence(2);
+    const uint32_t files = vol.mdb32(hfs::mdb::drFilCnt), folders = vol.mdb32(hfs::mdb::drDirCnt);
+    ASSERT_EQ(rename("F", "f"), 0);
+    // Named by the old spelling too, since names compare without case.
+    ASSERT_EQ(rename("A", "a"), 0);
+    EXPECT_EQ(look(2, "f").id, f);
+    EXPECT_EQ(look(2, "a").id, a);
+    EXPECT_EQ(valence(2), root_valence);
+    EXPECT_EQ(vol.mdb32(hfs::mdb::drFilCnt), files);
+    EXPECT_EQ(vol.mdb32(hfs::mdb::drDirCnt), folders);
+    // The folder's thread record has the new spelling: "::" from inside
+    // and changes inside still find it.
+    std::string into = "a:B", up = "::";
+    vol.mac_chdir(macfile_test::mac_path(into));
+    vol.mac_chdir(macfile_test::mac_path(up));
+    EXPECT_EQ(vol.mac_get_dir(), a);
+    ASSERT_EQ(mkdir("a:New"), 0);
+    expect_clean("names respelled");
+    catalog_model::listing listed = hls();
+    EXPECT_TRUE(listed.count("f|f"));
+    EXPECT_TRUE(listed.count("a|d"));
+    EXPECT_TRUE(listed.count("a:New|d"));
+    EXPECT_FALSE(listed.count("F|f"));
+    EXPECT_FALSE(listed.count("A|d"));
 }
 
 TEST_F(ManageOpsTest, MovingAFileChangesBothValences)
