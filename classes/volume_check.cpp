@@ -34,6 +34,9 @@ private:
 
     uint32_t block_count = 0;
     uint32_t block_size = 0;
+    // The allocation blocks the device holds whole: block_count, unless it
+    // ends early.
+    uint32_t readable_blocks = 0;
     // Per allocation block: who uses it (index into owners + 1, 0 none).
     std::vector<uint32_t> owner;
     std::vector<block_owner> owners;
@@ -52,6 +55,8 @@ private:
     void check_file_forks();
     void check_bitmap_marks();
     void check_allocation();
+    bool sector_readable(unsigned long sector);
+    void measure_device();
 };
 
 bool checker::check_tree(tree_kind kind)
@@ -74,6 +79,12 @@ void checker::claim(const block_owner& what, uint32_t start, uint32_t count)
                 .owner = what});
         return;
     }
+    if (uint64_t(start) + count > readable_blocks)
+        report({.kind = problem_kind::extent_beyond_device,
+                .block = start,
+                .value = count,
+                .expected = readable_blocks,
+                .owner = what});
     owners.push_back(what);
     const uint32_t id = uint32_t(owners.size());
     bool shared_reported = false, unmarked_reported = false;
@@ -220,6 +231,42 @@ void checker::check_allocation()
         check_bitmap_marks();
 }
 
+bool checker::sector_readable(unsigned long sector)
+{
+    disk_buffer buffer(volume, sector_size);
+    return buffer && volume.read_sectors(sector, 1, buffer.get()) == 0;
+}
+
+// Whether the device holds the last sector of the last allocation block; if
+// not, where it ends (a binary search for the first sector that can't be
+// read: an image cut short ends there). The blocks from there on are
+// reported with their owners as the allocation is checked.
+void checker::measure_device()
+{
+    readable_blocks = block_count;
+    const unsigned long first_block_sector = get_be16(mdb, mdb::drAlBlSt);
+    const unsigned long sectors_per_block = block_size / sector_size;
+    const unsigned long volume_end = first_block_sector + uint64_t(block_count) * sectors_per_block;
+    if (block_count == 0 || sector_readable(volume_end - 1))
+        return;
+    // The Master Directory Block (sector 2) was read at mount: the device
+    // ends somewhere after it.
+    unsigned long readable = hfs::mdb_sector + 1, unreadable = volume_end - 1;
+    while (readable < unreadable) {
+        unsigned long middle = readable + (unreadable - readable) / 2;
+        if (sector_readable(middle))
+            readable = middle + 1;
+        else
+            unreadable = middle;
+    }
+    readable_blocks =
+        unreadable > first_block_sector ? uint32_t((unreadable - first_block_sector) / sectors_per_block) : 0;
+    report({.kind = problem_kind::volume_beyond_device,
+            .value = volume_end,
+            .expected = unreadable,
+            .count = block_count - readable_blocks});
+}
+
 std::vector<volume_problem> checker::run()
 {
     if (!volume.is_mounted() || volume.mdb_bytes() == nullptr) {
@@ -241,6 +288,7 @@ std::vector<volume_problem> checker::run()
         return problems.take(false);
     }
 
+    measure_device();
     const bool extents_usable = check_tree(tree_kind::extents);
     const bool catalog_usable = check_tree(tree_kind::catalog);
     if (catalog_usable)

@@ -17,7 +17,10 @@
 //   below drNxtCNID, fork lengths against their extents;
 // - the allocation: every block of every fork and tree file inside the
 //   volume, owned once and marked in the bitmap, no marked block without an
-//   owner, drFreeBks.
+//   owner, drFreeBks;
+// - the device: that it holds all of the volume's blocks (an image cut
+//   short, a device smaller than the volume), and whose blocks lie past its
+//   end.
 #pragma once
 
 #include <cstddef>
@@ -111,6 +114,12 @@ enum class problem_kind {
     catalog_file_size_wrong,  // value: drCTFlSize, expected: the catalog file's blocks
     blocks_marked_unowned,    // block: the first, value: the last of a run marked but owned by nothing
     free_blocks_wrong,        // value: drFreeBks, expected: the clear bits
+
+    // The device the volume is on.
+    volume_beyond_device,     // value: the sectors the volume's blocks reach, expected: the sectors the
+                              // device gives (counted from the volume's start), count: the blocks lost
+    extent_beyond_device,     // owner, block: the extent's start, value: its blocks, expected: the blocks
+                              // the device holds
 };
 
 struct volume_problem {

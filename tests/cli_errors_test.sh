@@ -70,6 +70,21 @@ as_other_user "$cli" ls "$shared/ro.img" >"$work/out" 2>"$work/err" || fail "ls 
 expect_eq "the read-only image listed" "$(cat "$work/out")" "$(printf 'Folder\nnote.txt')"
 expect_eq "nothing written to the read-only image" "$(md5sum <"$shared/ro.img")" "$ro_before"
 
+# An image cut short: the check says the device ends early, and whose
+# blocks lie past its end.
+cut="$work/cut.img"
+expect_cli 0 newfs --name Cut "$cut"
+head -c 400000 /dev/urandom >"$work/big.bin"
+expect_cli 0 put -t data "$cut" "$work/note.txt"
+expect_cli 0 put -t data "$cut" "$work/big.bin"
+expect_cli 0 check "$cut"
+truncate -s 30000 "$cut"
+expect_cli 1 check "$cut"
+expect_contains "a cut image" "$out" "volume: the device holds only 58 of the "
+expect_contains "the file past the end" "$out" "the data fork of (folder 2, \"big.bin\"): the extent of"
+expect_contains "the file past the end" "$out" "lies past the end of the device"
+case "$out" in *'"note.txt"'*) fail "the check names a file that lies before the end: $out" ;; esac
+
 # A CD-ROM is read-only too.
 mkdir -p "$work/cdsrc"
 printf 'on the CD\n' >"$work/cdsrc/readme.txt"

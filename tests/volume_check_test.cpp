@@ -108,6 +108,36 @@ TEST_F(VolumeCheckTest, BusyHfsutilsVolumeHasNoProblems)
     EXPECT_EQ(vol.writes.size(), 0u) << "the check wrote to the volume";
 }
 
+TEST_F(VolumeCheckTest, AnImageCutShortIsReportedWithTheFilesPastItsEnd)
+{
+    // A 1440K diskette image with a file far into the volume, cut to 30,000
+    // bytes: the trees at the volume's start are still there.
+    hfs_tools::hfs_image img(*dir, "cut.img");
+    ASSERT_TRUE(img.create(1440 * 1024, "Cut"));
+    const std::string early = dir->file("early"), late = dir->file("Late file");
+    ASSERT_TRUE(hfs_tools::write_file(early, "x"));
+    ASSERT_TRUE(hfs_tools::write_file(late, hfs_tools::pattern_bytes(300 * 1024, 3)));
+    ASSERT_EQ(img.hfs("hcopy -r " + hfs_tools::quote(early) + " " + hfs_tools::quote(late) + " :").status, 0);
+    img.unmount();
+    std::string whole = hfs_tools::read_file(img.path());
+    EXPECT_TRUE(problems_of(whole).empty());
+
+    std::vector<std::string> problems = problems_of(whole.substr(0, 30000));
+    ASSERT_FALSE(problems.empty());
+    // 30,000 bytes hold 58 sectors of the volume.
+    EXPECT_TRUE(mentions(problems, "volume: the device holds only 58 of the ")) << joined(problems);
+    EXPECT_TRUE(mentions(problems, "the data fork of (folder 2, \"Late file\"): the extent of")) << joined(problems);
+    EXPECT_TRUE(mentions(problems, "lies past the end of the device")) << joined(problems);
+    EXPECT_FALSE(mentions(problems, "\"early\"")) << joined(problems);
+
+    // A volume whose last block is there has nothing past the end.
+    image_volume vol;
+    vol.image = whole;
+    ASSERT_TRUE(vol.mount());
+    for (const volume_problem& p : list_volume_problems(vol))
+        EXPECT_NE(p.kind, problem_kind::volume_beyond_device);
+}
+
 TEST_F(VolumeCheckTest, GenisoimageVolumeHasNoProblems)
 {
     const std::string tree = dir->file("iso");
@@ -278,6 +308,13 @@ TEST(VolumeCheckWords, EachPartInItsSentence)
         {{.kind = problem_kind::valence_wrong, .id = 16, .value = 2, .expected = 3, .key = key},
          "catalog: folder 16 (folder 2, \"A?b\") has valence 2 but holds 3 items"},
         {{.kind = problem_kind::more_problems, .count = 12}, "... and 12 more problems"},
+        {{.kind = problem_kind::volume_beyond_device, .value = 2874, .expected = 58, .count = 2807},
+         "volume: the device holds only 58 of the 2874 sectors the volume's blocks reach: its last 2807 allocation "
+         "blocks are missing"},
+        {{.kind = problem_kind::extent_beyond_device, .block = 40, .value = 600, .expected = 47,
+          .owner = {part::data_fork, key}},
+         "the data fork of (folder 2, \"A?b\"): the extent of 600 blocks at block 40 lies past the end of the device, "
+         "which holds the first 47 blocks"},
     };
     for (const sentence& c : cases)
         EXPECT_EQ(describe_problem(c.problem), c.words);

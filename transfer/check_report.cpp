@@ -188,6 +188,12 @@ std::string volume_words(const volume_problem& p)
         return "volume: the allocation was not checked, since a tree could not be read whole";
     case kind::more_problems:
         return words("... and ", p.count, " more problems");
+    case kind::volume_beyond_device:
+        return words("volume: the device holds only ", p.expected, " of the ", p.value,
+                     " sectors the volume's blocks reach: its last ", p.count, " allocation blocks are missing");
+    case kind::extent_beyond_device:
+        return words(owner(), ": the extent of ", p.value, " blocks at block ", p.block,
+                     " lies past the end of the device, which holds the first ", p.expected, " blocks");
     case kind::extent_outside_volume:
         return words(owner(), ": the extent of ", p.value, " blocks at block ", p.block, " lies outside the volume's ",
                      p.expected, " blocks");
