@@ -235,10 +235,15 @@ void run_sequence(fixture_volume& fx, image_volume& vol, std::mt19937& random, i
                 new_name = flip_case(item.name);
             const std::string new_path = m.item_path(to, new_name);
             int expected = 0;
-            if (m.find(to, new_name) != nullptr)
-                expected = -3;
-            else if (item.folder && m.inside(to, item.child))
+            if (const model::entry* there = m.find(to, new_name)) {
+                // The item itself under a new spelling in letter case is
+                // renamed; any other item's name, or the very same, is taken.
+                const bool respelled = to == in && there->name == item.name && new_name != item.name;
+                if (!respelled)
+                    expected = -3;
+            } else if (item.folder && m.inside(to, item.child)) {
                 expected = -1;
+            }
             last = "rename " + path + " -> " + new_path;
             const int result = rename(vol, path, new_path);
             if (expected == 0 && result == -1 && catalog_full(vol)) {
