@@ -31,6 +31,10 @@ constexpr int io_error = -9;
 // extent records no longer match its map: a damaged catalog or extents tree.
 // Reads and writes stop at that block.
 constexpr int bad_map = -10;
+// The volume can't be changed: it is on a CD-ROM, or it is locked (the
+// hardware or software lock bit of drAtrb: a write-protected disk as a Mac
+// marks it, or a volume locked in the Finder). Nothing was tried.
+constexpr int read_only = -11;
 } // namespace mac_results
 
 // mac_first_dir and mac_next_dir: nonzero while an entry was handed back.

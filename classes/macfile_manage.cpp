@@ -159,6 +159,8 @@ int mac_file::mac_mkdir(unsigned char* path)
 {
     if (!mounted)
         return mac_results::invalid;
+    if (volume_read_only())
+        return mac_results::read_only;
     unsigned char name[hfs::max_name_length + 1] = {};
     unsigned long parent = 0;
     filename_to_name_and_dir(path, name, parent);
@@ -210,6 +212,8 @@ int mac_file::mac_rmdir(unsigned char* path)
 {
     if (!mounted)
         return mac_results::invalid;
+    if (volume_read_only())
+        return mac_results::read_only;
     unsigned long parent = 0;
     catalog_copy folder;
     // Only a folder record is removed here (a file would read as a folder
@@ -382,6 +386,8 @@ int mac_file::mac_rename(unsigned char* old_path, unsigned char* new_path)
 {
     if (!mounted)
         return mac_results::invalid;
+    if (volume_read_only())
+        return mac_results::read_only;
     rename_plan plan;
     if (int result = plan_rename(old_path, new_path, plan); result != mac_results::ok)
         return result;
@@ -410,6 +416,8 @@ int mac_file::mac_delete(unsigned char* path)
 {
     if (!mounted)
         return mac_results::invalid;
+    if (volume_read_only())
+        return mac_results::read_only;
     unsigned long parent = 0;
     catalog_copy file;
     // Only a file record is deleted here; folders go through mac_rmdir.

@@ -246,6 +246,8 @@ int mac_file::create_file(mac_file_info* file)
 int mac_file::mac_open(unsigned char* path, int flags, mac_file_info*& file)
 {
     file = nullptr;
+    if ((flags & (open_flags::write | open_flags::create | open_flags::empty)) && volume_read_only())
+        return mac_results::read_only;
     owned_record f = new_record(*this);
     if (!f || !path)
         return mac_results::invalid;

@@ -97,6 +97,15 @@ public:
     int delete_catalog_node(cat_key* key);
     int delete_extent_node(ext_key* key);
 
+    // The mounted volume can't be changed: on a CD-ROM, or locked by the
+    // hardware or software lock bit of drAtrb (a Mac sets the first in
+    // memory for a write-protected disk; the Finder's Lock sets the second).
+    bool volume_read_only() const
+    {
+        return drive_type == drive_types::cdrom ||
+               (mdb && (get_be16(mdb, hfs::mdb::drAtrb) & (hfs::mdb::attr_hardware_lock | hfs::mdb::attr_software_lock)));
+    }
+
     // Read access for tools and tests (front ends use the operations above).
     int is_mounted() const { return mounted; }
     const unsigned char* mdb_bytes() const { return mdb; }

@@ -166,6 +166,8 @@ std::string describe_mac_result(int result)
         return "volume full";
     case mac_results::io_error:
         return "a device read or write failed";
+    case mac_results::read_only:
+        return "the volume is read-only (a CD-ROM, or a locked volume); nothing was written";
     case mac_results::bad_map:
         return "the file's extents are damaged";
     default:

@@ -133,6 +133,7 @@ void delete_item()
         break;
     case mac_results::not_found: status("Delete failed: the item was not found!"); break;
     case mac_results::not_empty: status("Delete failed: the folder is not empty!"); break;
+    case mac_results::read_only: status("Delete failed: the volume is read-only!"); break;
     default: status("Delete failed!"); break;
     }
 }
@@ -164,6 +165,7 @@ void rename_item()
     case mac_results::exists: status("Rename failed: an item of that name already exists!"); break;
     case mac_results::not_found: status("Rename failed: the item was not found!"); break;
     case mac_results::volume_full: status("Rename failed: the volume is full!"); break;
+    case mac_results::read_only: status("Rename failed: the volume is read-only!"); break;
     default: status("Rename failed!"); break;
     }
 }
@@ -198,6 +200,7 @@ void new_folder()
         status("Folder created.");
         break;
     case mac_results::volume_full: status("New folder failed: the volume is full!"); break;
+    case mac_results::read_only: status("New folder failed: the volume is read-only!"); break;
     default: status("New folder failed: the catalog has no room, or the volume refused it!"); break;
     }
 }

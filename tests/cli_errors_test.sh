@@ -70,6 +70,27 @@ as_other_user "$cli" ls "$shared/ro.img" >"$work/out" 2>"$work/err" || fail "ls 
 expect_eq "the read-only image listed" "$(cat "$work/out")" "$(printf 'Folder\nnote.txt')"
 expect_eq "nothing written to the read-only image" "$(md5sum <"$shared/ro.img")" "$ro_before"
 
+# A locked volume (drAtrb's software lock bit, the Finder's Lock) is
+# read-only too, though its image can be written.
+cp "$image" "$work/locked.img"
+python3 - "$work/locked.img" <<'PY'
+import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(1024 + 10)
+    atrb = int.from_bytes(f.read(2), "big") | 0x8000
+    f.seek(1024 + 10)
+    f.write(atrb.to_bytes(2, "big"))
+PY
+locked_before=$(md5sum <"$work/locked.img")
+expect_cli 1 mkdir "$work/locked.img" Other
+expect_eq "mkdir on a locked volume" "$err" \
+  "tarvex-cli: 'Other': the volume is read-only (a CD-ROM, or a locked volume); nothing was written"
+expect_cli 1 rm "$work/locked.img" note.txt
+expect_contains "rm on a locked volume" "$err" "the volume is read-only"
+expect_cli 1 put -t text "$work/locked.img" "$work/note.txt"
+expect_contains "put on a locked volume" "$err" "The Macintosh volume is read-only!"
+expect_eq "nothing written to the locked volume" "$(md5sum <"$work/locked.img")" "$locked_before"
+
 # An image cut short: the check says the device ends early, and whose
 # blocks lie past its end.
 cut="$work/cut.img"

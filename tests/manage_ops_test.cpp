@@ -243,6 +243,36 @@ TEST_F(ManageOpsTest, RenameWithinAFolderKeepsValences)
     EXPECT_EQ(rename("A", "e"), -3);
 }
 
+TEST_F(ManageOpsTest, ALockedVolumeIsReadOnly)
+{
+    // The software lock bit (the Finder's Lock) and the hardware lock bit (a
+    // write-protected disk, as a Mac marks it): nothing is changed, and the
+    // result says why.
+    for (uint16_t lock : {hfs::mdb::attr_software_lock, hfs::mdb::attr_hardware_lock}) {
+        std::string locked = *image;
+        const std::size_t at = hfs::mdb_sector * hfs::sector_size + hfs::mdb::drAtrb;
+        put_be16(reinterpret_cast<unsigned char*>(locked.data()), at,
+                 uint16_t(get_be16(reinterpret_cast<const unsigned char*>(locked.data()), at) | lock));
+        vol.image = locked;
+        ASSERT_TRUE(vol.mount());
+        EXPECT_EQ(mkdir("New"), mac_results::read_only);
+        EXPECT_EQ(rmdir("E"), mac_results::read_only);
+        EXPECT_EQ(rename("F", "G"), mac_results::read_only);
+        EXPECT_EQ(remove("F"), mac_results::read_only);
+        mac_file_info* file = nullptr;
+        std::string created = "Made";
+        EXPECT_EQ(vol.mac_open(macfile_test::mac_path(created), open_flags::create | open_flags::write, file),
+                  mac_results::read_only);
+        std::string existing = "F";
+        EXPECT_EQ(vol.mac_open(macfile_test::mac_path(existing), open_flags::write, file), mac_results::read_only);
+        // Reading is as ever.
+        ASSERT_EQ(vol.mac_open(macfile_test::mac_path(existing), open_flags::read, file), mac_results::ok);
+        vol.mac_close(file);
+        EXPECT_EQ(vol.image, locked);
+        EXPECT_TRUE(vol.writes.empty());
+    }
+}
+
 TEST_F(ManageOpsTest, ANameRespelledInLetterCaseIsRenamed)
 {
     // As a Mac and hfsutils do it: the same key, a new spelling.

@@ -105,7 +105,9 @@ mac_file_info* mac_destination::open()
     if (!free_partial_name(written_))
         return nullptr;
     mac_file_info* file = nullptr;
-    if (volume.mac_open(path_of(written_), mac_create_flags, file) != mac_results::ok || !file)
+    const int opened = volume.mac_open(path_of(written_), mac_create_flags, file);
+    read_only_ = opened == mac_results::read_only;
+    if (opened != mac_results::ok || !file)
         return nullptr;
     file_made_ = true;
     return file;

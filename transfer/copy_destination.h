@@ -52,6 +52,9 @@ public:
     // made (a folder has the destination's name, no name is free, the
     // volume refuses).
     mac_file_info* open();
+    // After open() failed: whether the volume refused as one that can't be
+    // changed (mac_results::read_only).
+    bool refused_as_read_only() const { return read_only_; }
     // After a whole copy, with the file closed: the new file takes the
     // destination's name, replacing a file of that name. false when it
     // can't.
@@ -59,6 +62,7 @@ public:
 
 private:
     bool free_partial_name(std::string& out) const;
+    bool read_only_ = false;
 
     std::string name_;
     std::string written_;

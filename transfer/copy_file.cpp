@@ -135,6 +135,8 @@ const char* copy_status_text(copy_status status)
         return "Error writing Macintosh file. Check disk space!";
     case copy_status::no_transfer_buffer:
         return "Not enough memory for the transfer buffer!";
+    case copy_status::mac_read_only:
+        return "The Macintosh volume is read-only!";
     }
     return "";
 }
@@ -242,7 +244,7 @@ copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, 
     mac_file_info* file = destination.open();
     if (!file) {
         close_dos_file(handle);
-        return copy_status::mac_create_failed;
+        return destination.refused_as_read_only() ? copy_status::mac_read_only : copy_status::mac_create_failed;
     }
     // Into the catalog record in memory; mac_close writes it out.
     std::memcpy(file->rec + hfs::fil::file_creator, file_creator, 4);

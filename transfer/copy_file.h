@@ -22,6 +22,7 @@ enum class copy_status {
     pc_read_error,          // translate_to_mac -12
     mac_write_error,        // translate_to_mac -13, or closing the Macintosh file failed
     no_transfer_buffer,     // copy_buf was never taken
+    mac_read_only,          // the Macintosh volume can't be changed (a CD-ROM, a locked volume)
 };
 
 // The message for a status ("" for done).
