@@ -160,8 +160,8 @@ int run_get(const invocation& inv)
     std::vector<unsigned char> leaf;
     if (int entered = enter_folder_of(mac_path, leaf); entered != exit_ok)
         return entered;
-    if (leaf_kind(leaf) == hfs::cdr::folder_type)
-        return fail(in_quotes(mac_path) + ": is a folder; get copies a file");
+    if (unsigned kind = leaf_kind(leaf); kind != hfs::cdr::file_type)
+        return fail(in_quotes(mac_path) + (kind == 0 ? ": no such file" : ": is a folder; get copies a file"));
     transfer_buffer buffer;
     if (!buffer.ok())
         return fail("out of memory for the transfer buffer");
@@ -243,6 +243,10 @@ int run_put(const invocation& inv)
         progress_display progress(host_path, ec ? 0 : (unsigned long long)size);
         status = copy_pc_to_mac(dos_path.c_str(), dos_name.data(), type_given, creator_given, given_name);
     }
+    // A file that is not in the translation's format can still be copied
+    // byte for byte: say how.
+    if (copy_status_advice(status)[0] != 0)
+        return fail(host_path + ": " + copy_status_text(status) + " (put -t data copies the file as it is)");
     if (status != copy_status::done)
         return fail(host_path + ": " + copy_status_text(status));
     return exit_ok;

@@ -23,7 +23,12 @@ int run_path_operation(const invocation& inv, path_operation operation, unsigned
     if (!mount_selected_volume(inv))
         return exit_failure;
     unsigned kind = path_kind(path);
-    if (kind != 0 && kind != expected)
+    // The root folder goes only with its volume.
+    if (names_root(path) && expected == hfs::cdr::folder_type)
+        return fail(in_quotes(inv.args[0]) + ": is the root folder, which can't be removed");
+    if (kind == 0)
+        return fail(in_quotes(inv.args[0]) + ": no such " + (expected == hfs::cdr::folder_type ? "folder" : "file"));
+    if (kind != expected)
         return fail(in_quotes(inv.args[0]) + ": is " + what + "; " + other);
     int result = (volume.*operation)(path.data());
     if (result != mac_results::ok)
@@ -83,6 +88,10 @@ int run_mv(const invocation& inv)
         return exit_usage;
     if (!mount_selected_volume(inv))
         return exit_failure;
+    if (names_root(old_path))
+        return fail(in_quotes(inv.args[0]) + ": is the root folder, which is renamed with its volume");
+    if (path_kind(old_path) == 0)
+        return fail(in_quotes(inv.args[0]) + ": no such file or folder");
     int result = volume.mac_rename(old_path.data(), new_path.data());
     if (result != mac_results::ok)
         return fail(in_quotes(inv.args[0]) + " -> " + in_quotes(inv.args[1]) + ": " + describe_mac_result(result));

@@ -85,6 +85,8 @@ int run_cat(const invocation& inv)
         return exit_usage;
     if (!mount_selected_volume(inv))
         return exit_failure;
+    if (unsigned kind = path_kind(path); kind != hfs::cdr::file_type)
+        return fail(in_quotes(inv.args[0]) + (kind == 0 ? ": no such file" : ": is a folder; cat writes a file's fork"));
     mac_file_info* file = nullptr;
     int opened = volume.mac_open(path.data(), open_flags::read, file);
     if (opened != mac_results::ok)

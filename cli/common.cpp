@@ -127,15 +127,22 @@ unsigned kind_in(unsigned long dir, const unsigned char* name)
     catalog_copy found;
     if (volume.find_catalog_node(dir, bytes, found.key, found.data) != search_results::found)
         return 0;
-    return record_type(found);
+    // An empty name finds the folder's thread record, which is no item.
+    unsigned type = record_type(found);
+    return type == hfs::cdr::folder_type || type == hfs::cdr::file_type ? type : 0;
 }
 
 } // namespace
 
+bool names_root(const std::vector<unsigned char>& path)
+{
+    return path.empty() || path[0] == 0 || (path[0] == ':' && (path.size() == 1 || path[1] == 0));
+}
+
 unsigned path_kind(const std::vector<unsigned char>& path)
 {
-    if (path.empty() || path[0] == 0)
-        return hfs::cdr::folder_type; // the root
+    if (names_root(path))
+        return hfs::cdr::folder_type;
     std::vector<unsigned char> copy = path;
     unsigned char name[hfs::max_name_length + 1] = {};
     unsigned long dir = 0;

@@ -36,6 +36,10 @@ bool volume_index(const invocation& inv, int& index);
 // its root folder; false after reporting why not.
 bool mount_selected_volume(const invocation& inv);
 
+// Whether a Mac path argument (MacRoman, zero-terminated) names the root
+// folder: "" or ":".
+bool names_root(const std::vector<unsigned char>& path);
+
 // The record type (hfs::cdr folder_type, file_type) of the item a Mac path
 // (zero-terminated MacRoman) names on the mounted volume; of a leaf name in
 // the current folder for leaf_kind. 0 when there is none.

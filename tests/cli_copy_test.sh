@@ -232,16 +232,22 @@ fi
 # --- messages and statuses
 printf 'not a MacBinary file at all, just some text that is long enough to fill a header....................................................................' >plain.txt
 expect_cli 1 put "$img" plain.txt
-expect_contains "not MacBinary" "$err" "The selected DOS file is not in MacBinary II format!"
+expect_eq "not MacBinary" "$err" \
+  "tarvex-cli: plain.txt: The selected DOS file is not in MacBinary II format! (put -t data copies the file as it is)"
 expect_cli 1 put -t hqx "$img" plain.txt
 expect_contains "not HQX" "$err" "The selected DOS file is not in HQX format!"
 expect_cli 1 put -t pcx "$img" plain.txt
 expect_contains "not PCX" "$err" "The selected DOS file is not a monochrome PCX file!"
+expect_contains "how to copy a file that is not PCX" "$err" "(put -t data copies the file as it is)"
+case "$(
+  "$cli" ls "$img"
+)" in *plain*) fail "a refused put left a file on the volume" ;; esac
 expect_cli 1 put -t data "$img" missing-file
 expect_cli 1 put -t data "$img" same.txt "No folder"
 expect_contains "put into a missing folder" "$err" "no such folder"
 expect_cli 1 get "$img" "Nothing" out.bin
-expect_contains "get of a missing file" "$err" "Unable to open Macintosh file"
+expect_eq "get of a missing file" "$err" "tarvex-cli: 'Nothing': no such file"
+[ -e out.bin ] && fail "get of a missing file left a host file"
 expect_cli 1 get "$img" "Nope:Nothing" out.bin
 expect_cli 1 get "$img" "Inbox" out.bin
 expect_cli 2 get -t bogus "$img" same.txt out.bin

@@ -36,8 +36,26 @@ expect_eq "rmdir on a file" "$err" "tarvex-cli: 'note.txt': is a file; rm delete
 mkdir "$work/adir"
 expect_cli 1 put "$image" "$work/adir"
 expect_eq "put of a directory" "$err" "tarvex-cli: $work/adir: is a directory; put copies a file"
+expect_cli 1 cat "$image" Folder
+expect_eq "cat of a folder" "$err" "tarvex-cli: 'Folder': is a folder; cat writes a file's fork"
+expect_cli 1 cat "$image" Missing
+expect_eq "cat of a missing file" "$err" "tarvex-cli: 'Missing': no such file"
+# The root folder, named by "" or ":": neither removed nor taken for a file.
+for root in "" ":"; do
+  expect_cli 1 rmdir "$image" "$root"
+  expect_eq "rmdir of the root '$root'" "$err" "tarvex-cli: '$root': is the root folder, which can't be removed"
+  expect_cli 1 rm "$image" "$root"
+  expect_contains "rm of the root '$root'" "$err" "is a folder; rmdir removes an empty folder"
+  expect_cli 1 mv "$image" "$root" Other
+  expect_eq "mv of the root '$root'" "$err" "tarvex-cli: '$root': is the root folder, which is renamed with its volume"
+done
+expect_cli 1 rmdir "$image" Missing
+expect_eq "rmdir of a missing folder" "$err" "tarvex-cli: 'Missing': no such folder"
+expect_cli 1 mv "$image" Missing Other
+expect_eq "mv of a missing item" "$err" "tarvex-cli: 'Missing': no such file or folder"
 expect_cli 0 ls "$image"
 expect_eq "the volume after the refusals" "$out" "$(printf 'Folder\nnote.txt')"
+expect_cli 0 check "$image"
 
 # A read-only image: another user than root (who may write anything) finds
 # the image file unwritable.
