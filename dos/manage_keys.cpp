@@ -218,7 +218,10 @@ void format_floppy()
         screen.alert_box("This is not a valid device for\nformatting!");
         return;
     }
-    if (volume.set_volume(selection) != 0 && refuse_change_to(volume.selected_unit()))
+    // A diskette image the host won't let us write is told as the other
+    // changes tell it, before the question; a real diskette's write-protect
+    // tab shows as the format's own failure below.
+    if (volume.set_volume(selection) != 0 && refuse_change_to(volume.selected_unit(), "Format"))
         return;
     status("Formatting will erase all data on this disk! Are you sure? (Y/N)");
     char answer = char(read_key() & 0xFF);

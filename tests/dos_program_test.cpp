@@ -756,12 +756,15 @@ TEST_F(DosProgram, FormatFailuresInWords)
     }
 }
 
-TEST_F(DosProgram, FormatOfAWriteProtectedDiskette)
+TEST_F(DosProgram, FormatOfAReadOnlyImageSaysTheVolumeIsReadOnly)
 {
+    // Refused before the question: nothing could be formatted.
     floppy().unmount();
     ASSERT_TRUE(attach_image(pc::device_kind::floppy, image->path(), true));
-    run({keys{key('f'), key('Y')},
-         [&] { EXPECT_EQ(status_line(), "Format failed: the diskette is write-protected!"); }});
+    std::string before = hfs_tools::read_file(image->path());
+    run({keys{key('f')}, [&] { EXPECT_EQ(status_line(), "Format failed: the volume is read-only!"); },
+         keys{enter}, [&] { EXPECT_EQ(mac_dir_depth, 2); }});
+    EXPECT_EQ(hfs_tools::read_file(image->path()), before);
 }
 
 TEST_F(DosProgram, EnteringABlankDisketteSaysItIsNotResponding)
