@@ -55,6 +55,49 @@ expect_cli 0 ls "$image"
 expect_eq "listing after the holder went" "$out" "note.txt"
 expect_cli 0 check "$image"
 
+# A reader never sees a half-written volume: while one writer after another
+# puts and deletes files, every check either finds the volume consistent or
+# is turned away, and none of them waits or fails in any other way.
+head -c 200000 /dev/urandom >"$work/payload.bin"
+# (A writer a check holds off tries again, a few hundred times at most.)
+write_until_let_in() {
+  for _ in $(seq 1 300); do
+    "$cli" "$@" 2>"$work/writer.err" && return 0
+    grep -q "is in use by another program" "$work/writer.err" || return 1
+    sleep 0.01
+  done
+  return 1
+}
+(
+  for i in $(seq 1 12); do
+    cp "$work/payload.bin" "$work/part$i.bin"
+    write_until_let_in put -t data "$image" "$work/part$i.bin" || break
+    if [ "$i" -gt 1 ]; then
+      write_until_let_in rm "$image" "part$((i - 1)).bin" || break
+    fi
+  done
+  touch "$work/writer.done"
+) &
+writer=$!
+consistent=0
+refused=0
+while [ ! -e "$work/writer.done" ]; do
+  if "$cli" check "$image" >"$work/check.out" 2>"$work/check.err"; then
+    consistent=$((consistent + 1))
+  elif [ "$(cat "$work/check.err")" = "tarvex-cli: $image is in use by another program" ]; then
+    refused=$((refused + 1))
+  else
+    fail "a check beside a writer saw: $(cat "$work/check.out" "$work/check.err")"
+    break
+  fi
+done
+wait "$writer"
+echo "checks beside the writers: $consistent consistent, $refused turned away"
+[ $((consistent + refused)) -gt 0 ] || fail "no check ran beside the writers"
+expect_cli 0 ls "$image"
+expect_eq "the writers' last file" "$out" "$(printf 'note.txt\npart12.bin')"
+expect_cli 0 check "$image"
+
 # A DiskCopy 4.2 image is locked the same way (its back end opens the file
 # as every image is opened), and newfs on one names it only while it holds it.
 image="$work/held.image"
