@@ -218,6 +218,43 @@ expect_cli 0 check "$small"
 expect_cli 0 cat "$small" fits
 cmp -s "$work/out" fits || fail "the file before the full one was damaged"
 
+# --- a failed copy leaves nothing that looks whole, in either direction
+# The full volume: the refused file is gone, its blocks free again, and
+# hfsutils sees the same.
+free_blocks() { "$cli" info "$1" | sed -n 's/^drFreeBks: //p'; }
+free_before=$(free_blocks "$small")
+expect_cli 1 put -t data "$small" too-much
+expect_cli 0 ls "$small"
+expect_eq "nothing left of a put onto a full volume" "$out" "fits"
+expect_eq "the full volume's free blocks after the failed put" "$(free_blocks "$small")" "$free_before"
+hfs hmount "$small" && hfs hls -1 && expect_eq "hfsutils after the failed put" "$hout" "fits"
+hfs humount
+# An image cut short: a get of a file whose blocks lie past the end fails,
+# leaves no host file and keeps a host file of that name as it was; a put
+# that runs past the end leaves no Macintosh file.
+cut="$work/cut.img"
+expect_cli 0 newfs --name Cut "$cut"
+head -c 20000 /dev/urandom >first
+head -c 600000 /dev/urandom >second
+expect_cli 0 put -t data "$cut" first
+expect_cli 0 put -t data "$cut" second
+truncate -s 400000 "$cut"
+printf 'kept as it was' >kept.txt
+host_files_before=$(ls -A "$work")
+expect_cli 1 get -t data "$cut" second second.back
+expect_contains "get past the end of a cut image" "$err" "Error reading Macintosh file!"
+[ -e second.back ] && fail "a failed get left a partial host file"
+expect_cli 1 get -t data "$cut" second kept.txt
+expect_eq "the host file a failed get would have replaced" "$(cat kept.txt)" "kept as it was"
+expect_eq "the host folder after the failed gets" "$(ls -A "$work")" "$host_files_before"
+expect_cli 0 get -t data "$cut" first first.back
+cmp -s first first.back || fail "the file before the cut was not read back whole"
+expect_cli 0 rm "$cut" second
+head -c 500000 /dev/urandom >third
+expect_cli 1 put -t data "$cut" third
+expect_cli 0 ls "$cut"
+case "$out" in *third*) fail "a put past the end of a cut image left a file: $out" ;; esac
+
 # --- progress on standard error when it is a terminal, and only then
 head -c 3000000 /dev/urandom >large.bin
 expect_cli 0 put -t data "$img" large.bin
