@@ -1482,3 +1482,47 @@ TEST_F(DosProgram, ChangesToAReadOnlyVolumeSaySo)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DosProgram, ACopyOntoAFullDisketteLeavesNoMacintoshFile)
+{
+    // 1.6 MB does not fit on a 1440K diskette: the copy fails part way.
+    hfs_tools::write_file(host_file("fill.dat"), std::string(1600000, 'f'));
+    floppy().put_file(":Kept", "kept");
+    attach_floppy();
+    run({keys(repeat(key('t'), 9)), keys{enter, right, down},
+         [&] { EXPECT_EQ(dos_entry(1), "fill.dat"); }, keys{enter},
+         [&] {
+             EXPECT_EQ(status_line(), "Error writing Macintosh file. Check disk space!");
+             EXPECT_EQ(num_mac_items, 2);
+         }});
+    release_image_and_mount();
+    EXPECT_EQ(image->list(":"), std::vector<std::string>{"Kept"});
+    bool ok = false;
+    EXPECT_EQ(image->data_fork(":Kept", ok), "kept");
+}
+
+TEST_F(DosProgram, ACopyToDosThatFailsPartWayLeavesNoHostFile)
+{
+    floppy().put_file(":Big", std::string(200000, 'b'));
+    attach_floppy();
+    auto host_names = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(start_dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto before = host_names();
+    // A bad run of sectors well inside the file's 391 (the catalog of a
+    // 1440K hformat volume ends before sector 60).
+    for (uint64_t sector = 200; sector < 220; ++sector)
+        pc::inject_sector_fault(0, sector, 0x10);
+    run({keys{enter, down, enter}, [&] { EXPECT_EQ(row_text(24), "  Filename: BIG.BIN"); }, keys{enter},
+         [&] { EXPECT_EQ(status_line(), "Error reading Macintosh file!"); }});
+    pc::clear_faults();
+    EXPECT_EQ(host_names(), before);
+}
+
+} // namespace
