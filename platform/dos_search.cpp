@@ -377,11 +377,11 @@ void make_directory(registers& r, segment_registers& s)
 // them.
 void remove_directory(registers& r, segment_registers& s)
 {
-    std::string dos_path, host, root;
-    if (!read_asciiz(s.ds, r.x.dx, dos_path) || !host_path_for(r, s.ds, r.x.dx, host))
+    std::string dos_path;
+    fs::path p, root;
+    if (!read_asciiz(s.ds, r.x.dx, dos_path) || !host_path_for(r, s.ds, r.x.dx, p))
         return;
     std::error_code ec;
-    fs::path p(host);
     if (!fs::exists(p, ec)) {
         dos_fail(r, dos_error::path_not_found);
         return;

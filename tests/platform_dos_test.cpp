@@ -180,7 +180,7 @@ TEST_F(Dos, PathsLongerThanDosOwnAndUtf8NamesReachTheHostFile)
     std::filesystem::create_directories(host);
     std::string path = folder + "\\Caf\u00e9.txt";
     ASSERT_GT(path.size(), 128u);
-    ASSERT_LE(path.size(), pc::max_path_bytes);
+    ASSERT_LE(path.size(), pc::max_dos_path_length);
     pc::registers c = create(path);
     ASSERT_EQ(c.x.cflag, 0);
     std::memcpy(data(), "deep", 4);
@@ -195,7 +195,7 @@ TEST_F(Dos, PathsLongerThanDosOwnAndUtf8NamesReachTheHostFile)
     close(o.x.ax);
 
     // A path longer than the limit is refused, not cut.
-    std::string too_long = folder + "\\" + std::string(pc::max_path_bytes - folder.size(), 'x');
+    std::string too_long = folder + "\\" + std::string(pc::max_dos_path_length - folder.size(), 'x');
     EXPECT_EQ(create(too_long).x.cflag, 1);
     EXPECT_EQ(pc::dos_open_handle_count(), 0u);
 }

@@ -13,7 +13,7 @@ namespace {
 namespace dos_function = pc::dos_function;
 using pc::dos_interrupt;
 
-static_assert(dos_path_size == pc::max_path_bytes + 1, "a path the stand-in DOS takes fits the path buffer");
+static_assert(dos_path_size == pc::max_dos_path_length + 1, "a path the stand-in DOS takes fits the path buffer");
 
 // The header and the path buffer of the DOS calls are program data in
 // conventional memory: DOS addresses them as DS:DX.
