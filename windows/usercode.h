@@ -116,6 +116,14 @@ constexpr int invalid_name = 0x7B; // Win32's ERROR_INVALID_NAME
 
 // ---- shared helpers ----
 
+// Whether the selected Macintosh volume can't be changed: its image or
+// device is only read (the host won't let us write it, it was attached
+// read-only, it is a damaged DiskCopy image or wrapped in MacBinary), it is
+// a CD-ROM, or the volume is locked. The commands that would change it say
+// "<what> failed: the volume is read-only!" before trying.
+bool mac_volume_read_only();
+std::string read_only_failure(const char* what);
+
 // A message box of the program's commands: caption "Status", the
 // exclamation icon, OK, no owner window. It is task-modal: the program's
 // windows take no input until it is answered, so no other command can run

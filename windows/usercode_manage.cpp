@@ -19,6 +19,7 @@
 #include "classes/new_volume.h"
 #include "classes/search_copy.h"
 #include "platform/byte_order.h"
+#include "platform/machine.h"
 #include "transfer/mac_misc.h"
 #include "windows/resource.h"
 #include "windows/service.h"
@@ -93,6 +94,8 @@ const char* mac_rename_failure(int result)
         return "Rename failed: the item was not found!";
     case mac_results::volume_full:
         return "Rename failed: the volume is full!";
+    case mac_results::read_only:
+        return "Rename failed: the volume is read-only!";
     default:
         return "Rename failed!";
     }
@@ -105,6 +108,8 @@ const char* mac_mkdir_failure(int result)
         return "New folder failed: an item of that name already exists!";
     case mac_results::volume_full:
         return "New folder failed: the volume is full!";
+    case mac_results::read_only:
+        return "New folder failed: the volume is read-only!";
     default:
         return "New folder failed!";
     }
@@ -117,6 +122,8 @@ const char* mac_delete_failure(int result)
         return "Delete failed: the item was not found!";
     case mac_results::not_empty:
         return "Delete failed: the folder is not empty!";
+    case mac_results::read_only:
+        return "Delete failed: the volume is read-only!";
     default:
         return "Delete failed!";
     }
@@ -295,6 +302,16 @@ void offer_new_volume(HWND dialog, unsigned long volume_sectors)
 
 } // namespace
 
+bool mac_volume_read_only()
+{
+    if (volume.volume_read_only())
+        return true;
+    auto unit = pc::attached_unit_at(volume.selected_unit());
+    return unit && (unit->container.read_only != pc::read_only_reason::none || unit->kind == pc::device_kind::cdrom);
+}
+
+std::string read_only_failure(const char* what) { return std::string(what) + " failed: the volume is read-only!"; }
+
 // ---- Rename and New Folder ----
 
 BOOL BLD_RENAME_OKUDCFunc(HWND dialog)
@@ -308,6 +325,10 @@ BOOL BLD_RENAME_OKUDCFunc(HWND dialog)
         // The old name exactly as the catalog has it: the entry selected in
         // the Macintosh list, which can't change while this dialog is open.
         int index = selected_line(clientHWnd, IDC_MAC_FILELIST);
+        if (mac_volume_read_only()) {
+            show_status_message(read_only_failure("Rename").c_str());
+            return 1;
+        }
         std::string new_mac;
         const char* refused = mac_name_from_field(new_name, new_mac, rename_refusals);
         if (!refused && (index < 0 || std::size_t(index) >= items.size()))
@@ -340,6 +361,10 @@ BOOL BLD_NEWFOLDER_OKUDCFunc(HWND dialog)
     if (name.empty())
         return 1;
     if (do_for_mac) {
+        if (mac_volume_read_only()) {
+            show_status_message(read_only_failure("New folder").c_str());
+            return 1;
+        }
         std::string mac_name;
         if (const char* refused = mac_name_from_field(name, mac_name, newfolder_refusals)) {
             show_status_message(refused);
@@ -392,6 +417,11 @@ BOOL BLD_ClickedDELETEUDCFunc(HWND dialog)
         show_status_message("The selected item is not a Macintosh file or a Macintosh folder!");
         return 1;
     }
+    // Nothing to ask about on a volume that can't be changed.
+    if (mac_volume_read_only()) {
+        show_status_message(read_only_failure("Delete").c_str());
+        return 1;
+    }
     list_item item = items[std::size_t(index)];
     const bool folder = item.item_type == item_types::folder;
     std::string shown = mac_name_for_display(item.item_name);
@@ -420,6 +450,13 @@ BOOL BLD_ClickedFORMAT_DISKUDCFunc(HWND dialog)
     const char* entry = volume.vol_name(index);
     if (!entry || entry[0] == 0 || entry[1] != ':') {
         show_status_message(format_not_diskette);
+        return 1;
+    }
+    // A diskette image that can't be written is told as the other changes
+    // tell it, before the question; a real diskette's write-protect tab
+    // shows as the format's own failure.
+    if (volume.set_volume(index) != 0 && mac_volume_read_only()) {
+        show_status_message(read_only_failure("Format").c_str());
         return 1;
     }
     std::string question =

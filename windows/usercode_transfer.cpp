@@ -144,6 +144,10 @@ BOOL BLD_ClickedCOPY_T_MACUDCFunc(HWND dialog)
         show_status_message(not_a_file);
         return 1;
     }
+    if (mac_volume_read_only()) {
+        show_status_message(read_only_failure("Copy").c_str());
+        return 1;
+    }
     std::string path;
     if (!transfer_path(dos_full_path(line), path)) {
         show_status_message(copy_status_text(copy_status::pc_open_failed));

@@ -492,14 +492,15 @@ TEST_F(Manage, OnAReadOnlyImageEveryChangeIsRefusedAndTold)
     ASSERT_NE(open({"d.img"}), nullptr);
     ASSERT_TRUE(pick_mac("Blob"));
     press(IDC_DELETE);
-    EXPECT_EQ(status_texts().size(), 2u); // the question, then the failure
+    // Told at once: there is nothing to ask about.
+    EXPECT_EQ(status_texts(), std::vector<std::string>{"Delete failed: the volume is read-only!"});
     ASSERT_TRUE(pick_mac("Letter"));
     type_and_ok(IDC_RENAME_NEW, L"Post");
     press(IDC_RENAME);
-    EXPECT_EQ(status_texts().size(), 1u);
+    EXPECT_EQ(status_texts(), std::vector<std::string>{"Rename failed: the volume is read-only!"});
     type_and_ok(IDC_NEWFOLDER_NAME, L"More");
     press(IDC_NEWFOLDER);
-    EXPECT_EQ(status_texts().size(), 1u);
+    EXPECT_EQ(status_texts(), std::vector<std::string>{"New folder failed: the volume is read-only!"});
     EXPECT_TRUE(has(mac_lines(), "Blob"));
     EXPECT_TRUE(has(mac_lines(), "Letter"));
     finish();
@@ -662,7 +663,7 @@ TEST_F(Formats, NoToTheQuestionLeavesTheDisketteAsItWas)
     EXPECT_TRUE(peers::read_file(here.win("d.img")) == image_before);
 }
 
-TEST_F(Formats, AWriteProtectedDisketteIsToldInWords)
+TEST_F(Formats, AReadOnlyDisketteImageIsToldBeforeTheQuestion)
 {
     make_scene();
     std::string image_before = peers::read_file(here.win("d.img"));
@@ -671,8 +672,7 @@ TEST_F(Formats, AWriteProtectedDisketteIsToldInWords)
     ASSERT_TRUE(pick_mac("A: <VOLUME>"));
     answer_format(true, true);
     press(IDC_FORMAT_DISK);
-    EXPECT_EQ(status_texts(), (std::vector<std::string>{"All data on the diskette in drive A: will be erased. Format it?",
-                                                        "Format failed: the diskette is write-protected!"}));
+    EXPECT_EQ(status_texts(), std::vector<std::string>{"Format failed: the volume is read-only!"});
     finish();
     EXPECT_TRUE(peers::read_file(here.win("d.img")) == image_before);
 }

@@ -216,6 +216,36 @@ protected:
     }
     HCURSOR class_cursor() const { return reinterpret_cast<HCURSOR>(GetClassLongPtrW(dialog, GCLP_HCURSOR)); }
 
+    // The first 512-byte sector of the data fork of `name` in the open
+    // volume (a diskette: sector numbers are the unit's own).
+    unsigned long first_data_sector(const std::string& name)
+    {
+        std::string path = ":" + name;
+        mac_file_info* file = nullptr;
+        EXPECT_EQ(volume.mac_open(reinterpret_cast<unsigned char*>(path.data()), 1, file), 0);
+        if (!file)
+            return 0;
+        unsigned block = file->data_map->extents[0].start;
+        volume.mac_close(file);
+        return get_be16(volume.mdb_bytes(), hfs::mdb::drAlBlSt) + block * (volume.allocation_block_size() / 512);
+    }
+
+    // The names in the test's folder, sorted.
+    std::vector<std::string> host_names() { return split_lines(peer("ls -A | LC_ALL=C sort").output); }
+    static std::vector<std::string> split_lines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
+
     // Copies the host file `line` of the Windows list into the open volume.
     void copy_to_mac(const std::wstring& line, int translation_index)
     {
@@ -393,19 +423,7 @@ public:
 
     void write(const std::string& name, const std::string& bytes) { ASSERT_TRUE(peers::write_file(here.win(name), bytes)); }
     void remove(const std::string& name) { DeleteFileW(pc::widen(here.win(name)).c_str()); }
-    // The first 512-byte sector of the data fork of `name` in the open
-    // volume (a diskette: sector numbers are the unit's own).
-    unsigned long first_data_sector(const std::string& name)
-    {
-        std::string path = ":" + name;
-        mac_file_info* file = nullptr;
-        EXPECT_EQ(volume.mac_open(reinterpret_cast<unsigned char*>(path.data()), 1, file), 0);
-        if (!file)
-            return 0;
-        unsigned block = file->data_map->extents[0].start;
-        volume.mac_close(file);
-        return get_be16(volume.mdb_bytes(), hfs::mdb::drAlBlSt) + block * (volume.allocation_block_size() / 512);
-    }
+    using Transfers::first_data_sector;
 };
 
 // A 16-colour PCX header (4 planes of 1 bit) and a little data.
@@ -815,8 +833,7 @@ TEST_F(Transfers, OnAReadOnlyImageACopyIsRefusedAndNothingChanges)
     ASSERT_NE(open({"d.img"}), nullptr);
     auto lines_before = mac_lines();
     copy_to_mac(L"NOTE.TXT", translations::text);
-    ASSERT_EQ(status_texts().size(), 1u);
-    EXPECT_FALSE(status_texts()[0].empty());
+    EXPECT_EQ(status_texts(), std::vector<std::string>{"Copy failed: the volume is read-only!"});
     EXPECT_EQ(mac_lines(), lines_before);
     // Reading from it works.
     copy_to_pc("Blob", L"OUT.DAT", translations::data);
@@ -824,6 +841,88 @@ TEST_F(Transfers, OnAReadOnlyImageACopyIsRefusedAndNothingChanges)
     EXPECT_TRUE(peers::read_file(here.win("OUT.DAT")) == blob);
     finish();
     EXPECT_TRUE(peers::read_file(here.win("d.img")) == image_before);
+}
+
+// ---- a copy that fails part way ----
+
+TEST_F(Transfers, ACopyToWindowsThatFailsPartWayLeavesNoFileAndKeepsTheOneItWouldReplace)
+{
+    make_scene();
+    ASSERT_TRUE(peers::write_file(here.win("KEPT.DAT"), "kept as it was"));
+    ASSERT_NE(open({"d.img"}), nullptr);
+    // A bad sector in the middle of the resource fork of Both Forks: the
+    // MacBinary file is well begun when the read fails.
+    std::string path = std::string(":") + seed_name;
+    mac_file_info* file = nullptr;
+    ASSERT_EQ(volume.mac_open(reinterpret_cast<unsigned char*>(path.data()), 1, file), 0);
+    unsigned rsrc_block = file->res_map->extents[0].start;
+    volume.mac_close(file);
+    unsigned long bad = get_be16(volume.mdb_bytes(), hfs::mdb::drAlBlSt) +
+                        rsrc_block * (volume.allocation_block_size() / 512) + 60;
+    pc::inject_sector_fault(0, bad, 0x10);
+    auto before = host_names();
+    copy_to_pc(seed_name, L"OUT.BIN", translations::macbinary);
+    EXPECT_EQ(status_texts(), std::vector<std::string>{"Error reading Macintosh file!"});
+    EXPECT_EQ(host_names(), before);
+    // Over an existing file (the save dialog asked, the user said Yes).
+    copy_to_pc(seed_name, L"KEPT.DAT", translations::macbinary);
+    EXPECT_EQ(status_texts(), std::vector<std::string>{"Error reading Macintosh file!"});
+    EXPECT_EQ(peers::read_file(here.win("KEPT.DAT")), "kept as it was");
+    EXPECT_EQ(host_names(), before);
+    EXPECT_EQ(pc::dos_open_handle_count(), 0u);
+    pc::clear_faults();
+    finish();
+}
+
+TEST_F(Transfers, ACopyOntoAFullVolumeLeavesNoMacintoshFile)
+{
+    make_scene();
+    // 1.6 MB does not fit on the 1440K diskette t.img.
+    ASSERT_TRUE(peers::write_file(here.win("HUGE.DAT"), pattern(1600000, 9)));
+    ASSERT_NE(open({"t.img"}), nullptr);
+    unsigned free_before = get_be16(volume.mdb_bytes(), hfs::mdb::drFreeBks);
+    copy_to_mac(L"HUGE.DAT", translations::data);
+    EXPECT_EQ(status_texts(), std::vector<std::string>{"Error writing Macintosh file. Check disk space!"});
+    EXPECT_EQ(mac_lines(), std::vector<std::string>{"<..>"});
+    EXPECT_EQ(get_be16(volume.mdb_bytes(), hfs::mdb::drFreeBks), free_before);
+    EXPECT_TRUE(list_volume_problems(volume).empty()) << list_volume_problems(volume).size() << " problems";
+    finish();
+    auto r = peer("hmount t.img >/dev/null\nhls -1a\nhumount\n");
+    EXPECT_EQ(r.output, "");
+}
+
+// ---- long lists ----
+
+TEST_F(Transfers, BothListsHoldEveryEntry)
+{
+    // 3,000 files in a Macintosh folder, 350 in the Windows one.
+    peer("set -e\n"
+         "dd if=/dev/zero of=many.img bs=1k count=8192 2>/dev/null\n"
+         "hformat -l Many many.img >/dev/null\n"
+         "mkdir src && cd src\n"
+         "for i in $(seq -w 0 2999); do : >m$i; done\n"
+         "hcopy -r * :\n"
+         "cd .. && rm -r src\n"
+         "humount\n"
+         "for i in $(seq -w 0 349); do : >F$i.DAT; done\n");
+    ASSERT_NE(open({"many.img"}), nullptr);
+    auto mac = mac_lines();
+    ASSERT_EQ(mac.size(), 3001u);
+    EXPECT_EQ(mac.front(), "<..>");
+    EXPECT_TRUE(std::find(mac.begin(), mac.end(), "m2999") != mac.end());
+    EXPECT_EQ(num_items, 3001);
+    std::size_t host_files = 0;
+    for (const std::wstring& line : dos_lines())
+        host_files += line.size() == 8 && line[0] == L'F' && line.substr(4) == L".DAT";
+    EXPECT_EQ(host_files, 350u);
+    // The last ones can be copied, both ways.
+    copy_to_pc("m2999", L"M2999.BIN", translations::macbinary);
+    EXPECT_TRUE(status_texts().empty());
+    EXPECT_TRUE(dos_lists(L"M2999.BIN"));
+    copy_to_mac(L"F349.DAT", translations::data);
+    EXPECT_TRUE(status_texts().empty());
+    EXPECT_EQ(mac_lines().size(), 3002u);
+    finish();
 }
 
 } // namespace
