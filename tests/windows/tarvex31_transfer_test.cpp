@@ -230,8 +230,12 @@ protected:
         return get_be16(volume.mdb_bytes(), hfs::mdb::drAlBlSt) + block * (volume.allocation_block_size() / 512);
     }
 
-    // The names in the test's folder, sorted.
-    std::vector<std::string> host_names() { return split_lines(peer("ls -A | LC_ALL=C sort").output); }
+    // The names in the test's folder, sorted, without the peers' own
+    // scripts and results.
+    std::vector<std::string> host_names()
+    {
+        return split_lines(peer("ls -A | grep -v '^\\.peer' | LC_ALL=C sort").output);
+    }
     static std::vector<std::string> split_lines(const std::string& text)
     {
         std::vector<std::string> lines;
@@ -506,7 +510,8 @@ INSTANTIATE_TEST_SUITE_P(
                          m.open({"d.img"});
                          m.pick_dos(L"EMPTY.BIN");
                      },
-                     IDC_COPY_T_MAC, "Unable to read DOS file!"},
+                     // Too short for a MacBinary II header: not in that format.
+                     IDC_COPY_T_MAC, "The selected DOS file is not in MacBinary II format!"},
         message_case{"TextAsMacBinary", translations::macbinary,
                      [](Messages& m) {
                          m.write("LONG.TXT", long_text);
