@@ -609,62 +609,99 @@ TEST_F(BevelledButton, AFocusChangeAloneDrawsNothing)
 
 // ---- a second program start ----
 
-TEST(Tarvex31Instances, ASecondStartOpensItsOwnWindow)
+// The visible main window of process `pid`, or the top window of class
+// `window_class` it shows; nullptr while there is none.
+HWND top_window_of(DWORD pid, const char* window_class)
+{
+    struct search {
+        DWORD pid;
+        const char* window_class;
+        HWND found;
+    } s{pid, window_class, nullptr};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<search*>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            char name[32] = "";
+            GetClassNameA(w, name, sizeof name);
+            if (owner == s->pid && std::string(name) == s->window_class && IsWindowVisible(w)) {
+                s->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+HWND wait_for_window(DWORD pid, const char* window_class)
+{
+    HWND found = nullptr;
+    for (int tries = 0; tries < 300 && !found; ++tries) {
+        Sleep(100);
+        found = top_window_of(pid, window_class);
+    }
+    return found;
+}
+
+PROCESS_INFORMATION start_program(const std::string& image)
 {
     const char* program = std::getenv("TARVEX31_EXE");
-    ASSERT_NE(program, nullptr);
-    std::string command = std::string("\"") + program + "\" \"" + fixture("demo.img") + "\"";
-    std::vector<PROCESS_INFORMATION> started;
-    for (int i = 0; i < 2; ++i) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        std::string line = command;
-        ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &process));
-        started.push_back(process);
+    std::string line = std::string("\"") + (program ? program : "") + "\" \"" + image + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    return process;
+}
+
+// Waits for the process to end; its exit code.
+DWORD ended(PROCESS_INFORMATION& process)
+{
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code;
+}
+
+TEST(Tarvex31Instances, ASecondStartOpensItsOwnWindowAndNoImageTwice)
+{
+    ASSERT_NE(std::getenv("TARVEX31_EXE"), nullptr);
+    // A second image, a copy of the first, in a folder of our own.
+    char temp[MAX_PATH] = "";
+    ASSERT_NE(GetTempPathA(MAX_PATH, temp), 0u);
+    std::string copy = std::string(temp) + "tarvex31-second-" + std::to_string(GetCurrentProcessId()) + ".img";
+    ASSERT_TRUE(CopyFileA(fixture("demo.img").c_str(), copy.c_str(), FALSE));
+
+    PROCESS_INFORMATION first = start_program(fixture("demo.img"));
+    HWND first_window = wait_for_window(first.dwProcessId, "BLDTARVEX31");
+    EXPECT_NE(first_window, nullptr);
+    // Another image: a program and a main window of its own.
+    PROCESS_INFORMATION second = start_program(copy);
+    HWND second_window = wait_for_window(second.dwProcessId, "BLDTARVEX31");
+    EXPECT_NE(second_window, nullptr);
+    EXPECT_NE(first_window, second_window);
+    // The image the first one holds: the third start says so and ends,
+    // with no main window.
+    PROCESS_INFORMATION third = start_program(fixture("demo.img"));
+    HWND refusal = wait_for_window(third.dwProcessId, "#32770");
+    ASSERT_NE(refusal, nullptr);
+    char text[512] = "";
+    GetDlgItemTextA(refusal, 0xFFFF, text, sizeof text);
+    EXPECT_NE(std::string(text).find("demo.img is in use by another program"), std::string::npos) << text;
+    EXPECT_EQ(top_window_of(third.dwProcessId, "BLDTARVEX31"), nullptr);
+    PostMessageA(refusal, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(ended(third), 2u);
+
+    for (auto [process, window] : {std::pair{&first, first_window}, std::pair{&second, second_window}}) {
+        if (window)
+            PostMessageA(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(ended(*process), 0u);
     }
-    // Both main windows, each of its own process.
-    auto windows_of = [&](DWORD pid) {
-        struct search {
-            DWORD pid;
-            HWND found;
-        } s{pid, nullptr};
-        EnumWindows(
-            [](HWND w, LPARAM p) -> BOOL {
-                auto* s = reinterpret_cast<search*>(p);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(w, &owner);
-                char name[32] = "";
-                GetClassNameA(w, name, sizeof name);
-                if (owner == s->pid && std::string(name) == "BLDTARVEX31" && IsWindowVisible(w)) {
-                    s->found = w;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&s));
-        return s.found;
-    };
-    std::vector<HWND> windows(2, nullptr);
-    for (int tries = 0; tries < 300 && (!windows[0] || !windows[1]); ++tries) {
-        Sleep(100);
-        for (int i = 0; i < 2; ++i)
-            windows[std::size_t(i)] = windows_of(started[std::size_t(i)].dwProcessId);
-    }
-    EXPECT_NE(windows[0], nullptr);
-    EXPECT_NE(windows[1], nullptr);
-    EXPECT_NE(windows[0], windows[1]);
-    for (int i = 0; i < 2; ++i) {
-        if (windows[std::size_t(i)])
-            PostMessageA(windows[std::size_t(i)], WM_CLOSE, 0, 0);
-        EXPECT_EQ(WaitForSingleObject(started[std::size_t(i)].hProcess, 30000), WAIT_OBJECT_0);
-        DWORD code = 1;
-        GetExitCodeProcess(started[std::size_t(i)].hProcess, &code);
-        EXPECT_EQ(code, 0u);
-        CloseHandle(started[std::size_t(i)].hProcess);
-        CloseHandle(started[std::size_t(i)].hThread);
-    }
+    DeleteFileA(copy.c_str());
 }
 
 } // namespace
