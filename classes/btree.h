@@ -48,20 +48,19 @@ struct tree_path {
     unsigned record[max_levels] = {};
 };
 
-// Nodes a tree may allocate in: the reach of the header node's map record,
-// 256 bytes of one bit per node. A tree whose map goes on in map nodes is
-// read and checked but not changed.
-constexpr uint32_t max_allocatable_nodes = hfs::header::map_nodes; // 2048
-
-// The most nodes the volume check walks in one tree: a header counting more
-// is taken as damage (drCTFlSize and drXTFlSize would need more than 32 MB).
-constexpr uint32_t max_checked_nodes = 0x10000;
+// The most nodes a tree file can have: the file lies on the volume, which
+// has at most 65,535 allocation blocks of at most 32 KiB (just under 2 GiB,
+// 4,194,304 nodes). The volume check takes a header counting more as
+// damage.
+constexpr uint32_t max_tree_nodes = 0x400000;
+constexpr uint32_t max_checked_nodes = max_tree_nodes;
 
 // Whether nodes may be allocated and released in a tree with this header
 // node: a header laid out as one (type 1, three records at their fixed
-// places, no map nodes chained to it), 512-byte nodes, and no more nodes
-// than the header's map record covers. Allocating in any other tree could
-// hand out a node in use. (btree_alloc.cpp)
+// places), 512-byte nodes, and a node count within max_tree_nodes. The map
+// nodes chained to it are checked when they are read (btree_map.h).
+// Allocating in any other tree could hand out a node in use.
+// (btree_alloc.cpp)
 bool tree_may_allocate(const unsigned char* header);
 
 } // namespace btree

@@ -1,15 +1,21 @@
 // Node allocation and release for both trees, the one place where a tree's
-// nodes are handed out and taken back: the header node's map record, and
-// growing the tree file by a clump when no node is free. Everything here
-// changes the header node (and, on growth, mdb and bitmap) in memory only;
-// write_vol_info puts them on disk.
+// nodes are handed out and taken back: the tree's map (the header node's
+// map record and the map nodes chained to it, btree_map.h), and growing the
+// tree file by a clump when no node is free. Everything here changes the
+// header node, the map nodes' copies (and, on growth, mdb and bitmap) in
+// memory only; write_vol_info puts them on disk. The one exception is a
+// catalog file that grows beyond the three extents of the Master Directory
+// Block: its new extent is a record of the extents tree, written at once.
 #include <algorithm>
 #include <cstring>
 
 #include "classes/bit_map.h"
+#include "classes/btree_io.h"
+#include "classes/btree_map.h"
 #include "classes/btree_node.h"
 #include "classes/extent_record.h"
 #include "classes/macvol.h"
+#include "classes/search_copy.h"
 
 namespace {
 
@@ -20,52 +26,6 @@ constexpr unsigned header_record_offsets[] = {hfs::node::first_record, hfs::head
                                               hfs::header::map_record,
                                               hfs::header::map_record + hfs::header::map_record_size};
 
-// Which nodes of a tree are in use: one bit per node, in the header node's
-// map record (nodes 0 to 2047). A tree whose map goes on in map nodes is not
-// allocated in (btree::tree_may_allocate).
-class node_map {
-public:
-    explicit node_map(unsigned char* header) : bits(header + hfs::header::map_record) {}
-
-    bool in_use(uint32_t node) const { return bit_map::in_use(bits, node); }
-    void mark(uint32_t node) { bit_map::mark(bits, node); }
-    void clear(uint32_t node) { bit_map::clear(bits, node); }
-    // Nodes the map can tell about.
-    static constexpr uint32_t reach = btree::max_allocatable_nodes;
-
-    // The first node below `node_count` not in use; no_node when none is.
-    unsigned long first_free(uint32_t node_count) const
-    {
-        for (uint32_t node = 0; node < node_count && node < reach; ++node)
-            if (!in_use(node))
-                return node;
-        return btree::no_node;
-    }
-
-private:
-    unsigned char* bits;
-};
-
-// The tree file's extents in the Master Directory Block: the first unused
-// descriptor (3 when all are used) and the blocks of those before it.
-struct tree_file_extents {
-    unsigned first_unused = hfs::ext::descriptors;
-    uint32_t blocks = 0;
-};
-
-tree_file_extents survey_extents(const unsigned char* record)
-{
-    tree_file_extents file;
-    for (unsigned i = 0; i < hfs::ext::descriptors; ++i) {
-        const unsigned count = extent::get(record, i).count_blocks;
-        if (count == 0 && file.first_unused == hfs::ext::descriptors)
-            file.first_unused = i;
-        if (file.first_unused == hfs::ext::descriptors)
-            file.blocks += count;
-    }
-    return file;
-}
-
 // Free blocks that follow block `end` without a gap, at most `wanted`.
 unsigned free_blocks_after(const unsigned char* bitmap, unsigned total_blocks, unsigned end, unsigned wanted)
 {
@@ -75,20 +35,29 @@ unsigned free_blocks_after(const unsigned char* bitmap, unsigned total_blocks, u
     return count;
 }
 
-// Where a clump of the tree file goes: descriptor `descriptor` grows by the
-// run (start, length) when `extends`, or takes it as its extent.
-struct growth {
-    unsigned descriptor = 0;
-    unsigned start = 0;
-    unsigned length = 0;
-    bool extends = false;
-};
+// The first unused descriptor of an ext_rec (3 when all are used).
+unsigned first_unused_descriptor(const unsigned char* record)
+{
+    for (unsigned i = 0; i < hfs::ext::descriptors; ++i)
+        if (extent::get(record, i).count_blocks == 0)
+            return i;
+    return hfs::ext::descriptors;
+}
+
+// The blocks an ext_rec's descriptors cover, up to the first unused one.
+uint32_t record_blocks(const unsigned char* record)
+{
+    uint32_t blocks = 0;
+    for (unsigned i = 0; i < first_unused_descriptor(record); ++i)
+        blocks += extent::get(record, i).count_blocks;
+    return blocks;
+}
 
 } // namespace
 
 bool btree::tree_may_allocate(const unsigned char* header)
 {
-    if (node_type(header) != hfs::node::type_header || forward_link(header) != 0)
+    if (node_type(header) != hfs::node::type_header)
         return false;
     if (record_count(header) != 3)
         return false;
@@ -96,77 +65,179 @@ bool btree::tree_may_allocate(const unsigned char* header)
         if (record_offset(header, i) != header_record_offsets[i])
             return false;
     return get_be16(header, hfs::header::bthNodeSize) == hfs::node_size &&
-           get_be32(header, hfs::header::bthNNodes) <= max_allocatable_nodes;
+           get_be32(header, hfs::header::bthNNodes) <= max_tree_nodes;
+}
+
+btree::map_chain& mac_volume::tree_map(tree_kind kind)
+{
+    return kind == tree_kind::catalog ? catalog_map : extents_map;
+}
+
+// Where the tree file's extents are now: the record that holds its last
+// extent (the Master Directory Block's, or for the catalog its last record
+// in the extents tree) and the file's blocks in all.
+struct mac_volume::tree_file_end {
+    unsigned char record[hfs::ext::record_size] = {};
+    bool in_extents_tree = false;
+    unsigned record_start = 0; // xkrFABN of that record
+    uint32_t blocks = 0;
+};
+
+bool mac_volume::find_tree_file_end(tree_kind kind, tree_file_end& end)
+{
+    const btree::tree_fields& fields = btree::fields_of(kind);
+    std::memcpy(end.record, mdb + fields.ext_rec, hfs::ext::record_size);
+    end.blocks = record_blocks(end.record);
+    if (kind == tree_kind::extents || first_unused_descriptor(end.record) < hfs::ext::descriptors ||
+        get_be32(ext_header, hfs::header::bthRoot) == 0)
+        return true;
+    // The catalog's further extents: records of file 4's data fork, in key
+    // order, each starting where the one before ends.
+    position_guard keep(*this);
+    extent_copy found;
+    if (find_extent_node(hfs::extkey::data_fork, fields.file_id, 0, found.key, found.data) ==
+        search_results::unreadable)
+        return false;
+    while (get_be32(found.key->bytes, hfs::extkey::xkrFNum) == fields.file_id &&
+           found.key->bytes[hfs::extkey::xkrFkType] == hfs::extkey::data_fork) {
+        const unsigned start = get_be16(found.key->bytes, hfs::extkey::xkrFABN);
+        if (start != end.blocks)
+            return false;
+        std::memcpy(end.record, found.data->bytes, hfs::ext::record_size);
+        end.in_extents_tree = true;
+        end.record_start = start;
+        end.blocks += record_blocks(end.record);
+        found.clear();
+        if (find_next_extent_node(found.key, found.data) != step_results::next)
+            break;
+    }
+    return true;
 }
 
 // Like a Mac (and hfsutils), growth extends the file's last extent when the
-// blocks after it are free, so the three extents of the Master Directory
-// Block last; otherwise the clump goes into the first unused descriptor,
-// and with none left the last extent takes whatever free blocks follow it.
-static bool choose_growth(mac_volume& volume, const unsigned char* record, const unsigned char* bitmap,
-                          unsigned total_blocks, unsigned first_unused, unsigned wanted, growth& out)
+// blocks after it are free, so the extents last; otherwise the clump goes
+// into the next unused descriptor. The extents file can't go beyond the
+// three descriptors of the Master Directory Block (it would have to
+// describe itself): with none left, its last extent takes whatever free
+// blocks follow it. The catalog's next extents go into the extents tree.
+bool mac_volume::choose_growth(tree_kind kind, const tree_file_end& end, unsigned wanted, growth& out)
 {
+    const unsigned used = first_unused_descriptor(end.record);
+    out = {};
+    out.record_start = end.record_start;
+    out.in_extents_tree = end.in_extents_tree;
+    std::memcpy(out.record, end.record, hfs::ext::record_size);
     unsigned in_place = 0;
-    if (first_unused > 0) {
-        const extent::descriptor last = extent::get(record, first_unused - 1);
-        in_place = free_blocks_after(bitmap, total_blocks, last.start_block + last.count_blocks,
+    if (used > 0) {
+        const extent::descriptor last = extent::get(end.record, used - 1);
+        in_place = free_blocks_after(bitmap, get_be16(mdb, hfs::mdb::drNmAlBlks),
+                                     last.start_block + last.count_blocks,
                                      std::min<unsigned>(wanted, 0xFFFFu - last.count_blocks));
-        if (in_place == wanted || (first_unused == hfs::ext::descriptors && in_place > 0)) {
-            out = {first_unused - 1, last.start_block + last.count_blocks, in_place, true};
+        const bool last_resort = used == hfs::ext::descriptors && kind == tree_kind::extents;
+        if (in_place == wanted || (last_resort && in_place > 0)) {
+            out.start = last.start_block + last.count_blocks;
+            out.length = in_place;
+            extent::put(out.record, used - 1, {last.start_block, last.count_blocks + in_place});
             return true;
         }
     }
-    if (first_unused == hfs::ext::descriptors)
+    if (used == hfs::ext::descriptors && kind == tree_kind::extents)
         return false;
-    out.descriptor = first_unused;
-    out.length = volume.allocate(wanted, out.start);
-    out.extends = false;
-    return out.length != 0;
+    out.length = allocate(wanted, out.start);
+    if (out.length == 0)
+        return false;
+    if (used < hfs::ext::descriptors) {
+        extent::put(out.record, used, {out.start, out.length});
+    } else {
+        // A new record in the extents tree, starting at the file's end.
+        std::memset(out.record, 0, hfs::ext::record_size);
+        extent::put(out.record, 0, {out.start, out.length});
+        out.in_extents_tree = true;
+        out.new_record = true;
+        out.record_start = end.blocks;
+    }
+    return true;
 }
 
-// Grows the tree file by one clump, asking for no more nodes than the map
-// record covers. The new nodes are numbered on from bthNNodes, so the
-// tree's size fields must agree with its extents first.
-bool mac_volume::grow_tree(tree_kind kind)
+// Stores the grown extent record where it belongs: the Master Directory
+// Block in memory, or the catalog's record in the extents tree (updated in
+// place, or a new record). False when the extents tree refused or a write
+// failed; nothing is changed then.
+bool mac_volume::store_growth(tree_kind kind, const growth& run)
+{
+    const btree::tree_fields& fields = btree::fields_of(kind);
+    if (!run.in_extents_tree) {
+        std::memcpy(mdb + fields.ext_rec, run.record, hfs::ext::record_size);
+        return true;
+    }
+    // The extents tree's search position is this object's: keep the caller's.
+    position_guard keep(*this);
+    ext_key key{};
+    key.bytes[hfs::extkey::xkrKeyLen] = btree::extent_key_length;
+    key.bytes[hfs::extkey::xkrFkType] = hfs::extkey::data_fork;
+    put_be32(key.bytes, hfs::extkey::xkrFNum, fields.file_id);
+    put_be16(key.bytes, hfs::extkey::xkrFABN, uint16_t(run.record_start));
+    ext_rec record{};
+    std::memcpy(record.bytes, run.record, hfs::ext::record_size);
+    if (run.new_record)
+        return insert_extent_node(&key, &record) != volume_results::failed;
+    extent_copy found;
+    if (find_extent_node(hfs::extkey::data_fork, fields.file_id, run.record_start, found.key, found.data) !=
+        search_results::found)
+        return false;
+    return update_extent_node(&record) != volume_results::failed;
+}
+
+// Grows the tree file by one clump. The new nodes are numbered on from
+// bthNNodes, so the tree's size fields must agree with its extents first.
+// When the map can't tell about every new node, map nodes are taken from
+// the start of the new space, linked at the end of the chain and marked in
+// use in their own map.
+bool mac_volume::grow_tree(tree_kind kind, btree::node_map& map)
 {
     const btree::tree_fields& fields = btree::fields_of(kind);
     unsigned char* header = tree_header(kind);
-    unsigned char* record = mdb + fields.ext_rec;
-    const tree_file_extents file = survey_extents(record);
+    tree_file_end end;
+    if (!find_tree_file_end(kind, end))
+        return false;
     const uint32_t node_count = get_be32(header, hfs::header::bthNNodes);
     const uint32_t file_size = get_be32(mdb, fields.file_size);
-    if (uint64_t(file.blocks) * block_size != file_size || uint64_t(node_count) * hfs::node_size != file_size)
+    if (uint64_t(end.blocks) * block_size != file_size || uint64_t(node_count) * hfs::node_size != file_size)
         return false;
 
     const uint32_t nodes_per_block = uint32_t(block_size / hfs::node_size);
-    const uint32_t room_blocks = (node_map::reach - node_count) / nodes_per_block;
+    const uint32_t room_blocks = (btree::max_tree_nodes - std::min(node_count, btree::max_tree_nodes)) / nodes_per_block;
     const uint32_t wanted = std::min(uint32_t(get_be32(mdb, fields.clump_size) / block_size) & 0xFFFF, room_blocks);
     growth run;
-    if (wanted == 0 || !choose_growth(*this, record, bitmap, get_be16(mdb, hfs::mdb::drNmAlBlks),
-                                      file.first_unused, wanted, run))
+    if (wanted == 0 || !choose_growth(kind, end, wanted, run))
         return false;
-    unsigned char* zeros = get_buffer(block_size);
-    if (zeros == nullptr)
-        return false;
-    std::memset(zeros, 0, block_size);
-
-    extent::descriptor taken = extent::get(record, run.descriptor);
-    if (run.extends)
-        taken.count_blocks += run.length;
-    else
-        taken = {run.start, run.length};
-    extent::put(record, run.descriptor, taken);
+    // Marked before the extents tree is changed, so that a node the
+    // extents tree takes on the way can't grow its file into these blocks.
     // The run was free in the bitmap, so marking it can't fail.
     mark_used(run.start, run.length);
+    if (!store_growth(kind, run)) {
+        mark_unused(run.start, run.length);
+        return false;
+    }
     // The new nodes are unused until allocated; a failed zeroing write only
-    // leaves stale bytes in free nodes, which are built from scratch.
-    for (unsigned i = 0; i < run.length; ++i)
-        write_blocks(run.start + i, 1, zeros);
-    free_buffer(zeros);
+    // leaves stale bytes in free nodes, which are built from scratch. A
+    // buffer of one allocation block (up to 32 KiB) in conventional memory.
+    if (unsigned char* zeros = get_buffer(block_size)) {
+        std::memset(zeros, 0, block_size);
+        for (unsigned i = 0; i < run.length; ++i)
+            write_blocks(run.start + i, 1, zeros);
+        free_buffer(zeros);
+    }
     put_be32(mdb, fields.file_size, file_size + uint32_t(run.length * block_size));
     const uint32_t new_nodes = nodes_per_block * run.length;
-    put_be32(header, hfs::header::bthFree, new_nodes);
-    put_be32(header, hfs::header::bthNNodes, node_count + new_nodes);
+    const uint32_t new_count = node_count + new_nodes;
+    uint32_t map_nodes = 0;
+    while (map.reach() < new_count && map_nodes < new_nodes)
+        map.append(node_count + map_nodes++);
+    put_be32(header, hfs::header::bthNNodes, new_count);
+    for (uint32_t i = 0; i < map_nodes; ++i)
+        map.mark(node_count + i);
+    put_be32(header, hfs::header::bthFree, get_be32(header, hfs::header::bthFree) + new_nodes - map_nodes);
     return true;
 }
 
@@ -175,9 +246,13 @@ unsigned long mac_volume::alloc_tree_node(tree_kind kind)
     unsigned char* header = tree_header(kind);
     if (!mounted || !btree::tree_may_allocate(header))
         return btree::no_node;
-    if (get_be32(header, hfs::header::bthFree) == 0 && !grow_tree(kind))
+    btree::node_io nodes(*this, kind);
+    btree::node_map map(header, tree_map(kind));
+    // A map that tells about fewer nodes than the tree has is damaged.
+    if (!map.load(nodes) || map.reach() < get_be32(header, hfs::header::bthNNodes))
         return btree::no_node;
-    node_map map(header);
+    if (get_be32(header, hfs::header::bthFree) == 0 && !grow_tree(kind, map))
+        return btree::no_node;
     const unsigned long node = map.first_free(get_be32(header, hfs::header::bthNNodes));
     // Node 0 is the header node itself: a map that calls it free is damaged,
     // and handing it out would let the header be overwritten.
@@ -194,14 +269,28 @@ void mac_volume::free_tree_node(tree_kind kind, unsigned long node)
     if (!mounted)
         return;
     unsigned char* header = tree_header(kind);
-    node_map map(header);
+    btree::node_io nodes(*this, kind);
+    btree::node_map map(header, tree_map(kind));
     // Node 0 is the header itself and is never released.
-    if (node == 0 || node >= get_be32(header, hfs::header::bthNNodes) || node >= node_map::reach)
+    if (node == 0 || node >= get_be32(header, hfs::header::bthNNodes))
+        return;
+    if (node >= hfs::header::map_nodes && !map.load(nodes))
         return;
     if (!map.in_use(uint32_t(node)))
         return;
     map.clear(uint32_t(node));
     put_be32(header, hfs::header::bthFree, get_be32(header, hfs::header::bthFree) + 1);
+}
+
+bool mac_volume::write_tree_maps()
+{
+    bool written = true;
+    for (tree_kind kind : {tree_kind::catalog, tree_kind::extents}) {
+        btree::node_io nodes(*this, kind);
+        btree::node_map map(tree_header(kind), tree_map(kind));
+        written = map.write_changed(nodes) && written;
+    }
+    return written;
 }
 
 unsigned long mac_volume::alloc_catalog_node() { return alloc_tree_node(tree_kind::catalog); }

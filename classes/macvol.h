@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "classes/btree_map.h"
 #include "classes/btree_node.h"
 #include "classes/disk.h"
 #include "classes/hfs.h"
@@ -184,8 +185,29 @@ private:
     void copy_extent_record(ext_key*& key, ext_rec*& rec);
     int write_current_node(btree::tree_kind kind);
     int start_extents_tree(const unsigned char* piece, unsigned size);
-    // Node allocation and release (btree_alloc.cpp).
-    bool grow_tree(btree::tree_kind kind);
+    // Node allocation and release (btree_alloc.cpp): each tree's map nodes
+    // in memory, and growing a tree file.
+    btree::map_chain catalog_map;
+    btree::map_chain extents_map;
+    btree::map_chain& tree_map(btree::tree_kind kind);
+    struct tree_file_end;
+    // One clump for a tree file: the run taken, and the extent record that
+    // holds it afterwards (the Master Directory Block's, or a record of the
+    // catalog file in the extents tree starting at fork block
+    // record_start, new or updated).
+    struct growth {
+        unsigned start = 0;
+        unsigned length = 0;
+        unsigned char record[hfs::ext::record_size] = {};
+        bool in_extents_tree = false;
+        bool new_record = false;
+        unsigned record_start = 0;
+    };
+    bool find_tree_file_end(btree::tree_kind kind, tree_file_end& end);
+    bool choose_growth(btree::tree_kind kind, const tree_file_end& end, unsigned wanted, growth& out);
+    bool store_growth(btree::tree_kind kind, const growth& run);
+    bool grow_tree(btree::tree_kind kind, btree::node_map& map);
+    bool write_tree_maps();
     unsigned long alloc_tree_node(btree::tree_kind kind);
     void free_tree_node(btree::tree_kind kind, unsigned long node);
     // The volume table and mounting (macvol_volumes.cpp).

@@ -74,6 +74,8 @@ void mac_volume::release_mount_buffers()
             free_buffer(*buffer);
         *buffer = nullptr;
     }
+    catalog_map.reset();
+    extents_map.reset();
     mounted = 0;
 }
 
@@ -255,6 +257,8 @@ int mac_volume::read_vol_info()
     cur_node = 0;
     cur_record = 0;
     path_depth = 0;
+    catalog_map.reset();
+    extents_map.reset();
     mounted = -1;
     return -1;
 }
@@ -327,6 +331,8 @@ int mac_volume::write_vol_info()
     // but a failure is reported: the volume on disk no longer matches memory.
     const unsigned bitmap_start = get_be16(mdb, hfs::mdb::drVBMSt);
     bool written = write_sectors(bitmap_start, first_block_sector - bitmap_start, bitmap) == 0;
+    // Map nodes before the headers, which may link the first new one.
+    written = write_tree_maps() && written;
     const unsigned catalog_start = get_be16(mdb, hfs::mdb::drCTExtRec + hfs::ext::xdrStABN);
     const unsigned extents_start = get_be16(mdb, hfs::mdb::drXTExtRec + hfs::ext::xdrStABN);
     written = write_sectors(uint32_t(catalog_start) * sectors_per_block + first_block_sector, 1, cat_header) == 0 &&

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "classes/bit_map.h"
+#include "classes/btree_map.h"
 #include "classes/hfs.h"
 
 namespace {
@@ -123,10 +124,12 @@ void build_mdb(unsigned char* mdb, const new_volume_layout& layout, const unsign
 // Node 0 of a tree file: the header record, an empty user data record and
 // the map record with the nodes in use marked.
 void build_header_node(unsigned char* node, uint16_t depth, uint32_t root, uint32_t leaf_records, uint32_t first_leaf,
-                       uint32_t last_leaf, uint16_t key_length, uint32_t total_nodes, uint32_t used_nodes)
+                       uint32_t last_leaf, uint16_t key_length, uint32_t total_nodes, uint32_t used_nodes,
+                       uint32_t first_map_node)
 {
     namespace N = hfs::node;
     namespace H = hfs::header;
+    put_be32(node, N::ndFLink, first_map_node);
     node[N::ndType] = N::type_header;
     node[N::ndNHeight] = 0;
     put_be16(node, N::ndNRecs, 3);
@@ -243,17 +246,16 @@ int plan_new_volume(unsigned long volume_sectors, new_volume_layout& layout)
     layout.count_blocks = unsigned(blocks);
     layout.clump_size = clump_blocks * layout.block_size;
 
-    // Tree files: one block in 128 of the volume, but never more nodes than
-    // one header map record covers.
+    // Tree files: one block in 128 of the volume, as hformat sizes them;
+    // their clump (drXTClpSiz, drCTClpSiz) is the same size.
     unsigned long tree_blocks = blocks / blocks_per_tree_block;
-    unsigned long max_tree_blocks = L::max_tree_nodes / spb;
-    tree_blocks = std::min(tree_blocks, max_tree_blocks);
     // At least room for the catalog's header node and its first leaf.
     unsigned long min_tree_blocks = (2 + spb - 1) / spb;
     tree_blocks = std::max(tree_blocks, min_tree_blocks);
     layout.tree_blocks = unsigned(tree_blocks);
     layout.tree_bytes = tree_blocks * layout.block_size;
     layout.tree_nodes = layout.tree_bytes / hfs::node_size;
+    layout.map_nodes = unsigned(btree::map_nodes_needed(uint32_t(layout.tree_nodes)));
     layout.extents_start_block = 0;
     layout.catalog_start_block = unsigned(tree_blocks);
     layout.free_blocks = unsigned(blocks - 2 * tree_blocks);
@@ -312,13 +314,30 @@ int write_new_volume(disk& unit, unsigned long start_sector, unsigned long volum
         !clear_sectors(unit, start_sector + catalog_sector, layout.tree_nodes))
         return failed;
 
+    // Map nodes first, then the header nodes that link them. The nodes in
+    // use (header, root leaf, map nodes) all lie below 2048, in the header's
+    // own map record.
     const uint32_t nodes = uint32_t(layout.tree_nodes);
+    const uint32_t map_nodes = layout.map_nodes;
+    constexpr uint32_t extents_first_map = 1, catalog_first_map = 2;
+    for (uint32_t i = 0; i < map_nodes; ++i) {
+        btree::build_map_node(sector.get());
+        const bool last = i + 1 == map_nodes;
+        put_be32(sector.get(), hfs::node::ndFLink, last ? 0 : extents_first_map + i + 1);
+        if (!put(extents_sector + extents_first_map + i, sector.get()))
+            return failed;
+        put_be32(sector.get(), hfs::node::ndFLink, last ? 0 : catalog_first_map + i + 1);
+        if (!put(catalog_sector + catalog_first_map + i, sector.get()))
+            return failed;
+    }
     sector.clear();
-    build_header_node(sector.get(), 0, 0, 0, 0, 0, extents_key_length, nodes, 1);
+    build_header_node(sector.get(), 0, 0, 0, 0, 0, extents_key_length, nodes, 1 + map_nodes,
+                      map_nodes ? extents_first_map : 0);
     if (!put(extents_sector, sector.get()))
         return failed;
     sector.clear();
-    build_header_node(sector.get(), 1, 1, 2, 1, 1, catalog_key_length, nodes, 2);
+    build_header_node(sector.get(), 1, 1, 2, 1, 1, catalog_key_length, nodes, 2 + map_nodes,
+                      map_nodes ? catalog_first_map : 0);
     if (!put(catalog_sector, sector.get()))
         return failed;
     sector.clear();

@@ -6,7 +6,10 @@
 // from sector 3, the extents file and the catalog file at the start of the
 // allocation blocks, and a copy of the Master Directory Block in the
 // second-to-last sector. The extents tree is empty (header node only); the
-// catalog holds the root folder record and its thread.
+// catalog holds the root folder record and its thread. Each tree file takes
+// one allocation block in 128 of the volume, as hformat and a Mac size them;
+// a tree of more than 2048 nodes has its map go on in map nodes right after
+// its first nodes (catalog nodes 2 on, extents nodes 1 on).
 //
 // Both operations move sectors with the `disk` layer's own read_sectors and
 // write_sectors (never the partition-relative versions of `mac_volume`), so
@@ -34,7 +37,6 @@ namespace new_volume_limits {
 constexpr unsigned long min_sectors = 800;              // an 400K diskette
 constexpr unsigned long max_sectors = 0x400000;         // 2 GiB, exclusive
 constexpr unsigned long max_blocks = 65535;             // drNmAlBlks is 16 bits
-constexpr unsigned long max_tree_nodes = btree::max_allocatable_nodes; // one header map record
 constexpr unsigned bitmap_start = 3;                    // drVBMSt
 // Apple partition map written by write_partition_map: the Driver Descriptor
 // Map in sector 0, the map in sectors 1 to 63 (two entries used), the HFS
@@ -56,6 +58,7 @@ struct new_volume_layout {
     unsigned tree_blocks;             // each tree file, allocation blocks
     unsigned long tree_bytes;         // drXTFlSize = drCTFlSize
     unsigned long tree_nodes;         // 512-byte nodes in each tree file
+    unsigned map_nodes;               // map nodes of each tree beyond its header's map record
     unsigned extents_start_block;     // first descriptor of drXTExtRec
     unsigned catalog_start_block;     // first descriptor of drCTExtRec
     unsigned free_blocks;             // drFreeBks
