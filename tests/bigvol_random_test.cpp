@@ -1,0 +1,384 @@
+// Large volumes through the whole engine: hformat-made and newfs-made images
+// (sparse files) attached to the stand-in PC as hard disks, changed by long
+// random sequences of folder and file creation, deletion, renaming and
+// moving until the catalog has grown through new map nodes and beyond the
+// three extents of the Master Directory Block. After every batch the volume
+// check and the model of the tree must agree with the volume; every few
+// batches an independent checker (tests/support/hfs_check.py) walks the
+// image, hfsutils lists exactly the expected tree, reads file forks back,
+// and adds and deletes a file of its own on the volume we changed.
+//
+// The suite runs small versions (a few minutes in all on two cores). With
+// TARVEX_BIG_VOLUMES=1 it runs the full ones: hformat and newfs images of
+// 200 MB, 500 MB, 1 GB and 2 GB with their own clump sizes and tens of
+// thousands of operations.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include "classes/macfile.h"
+#include "classes/new_volume.h"
+#include "support/catalog_model.h"
+#include "support/hfs_tools.h"
+#include "support/lines.h"
+#include "support/machine_fixture.h"
+#include "support/macfile_image.h"
+#include "transfer/check_report.h"
+
+using catalog_model::model;
+
+namespace {
+
+bool big_runs() { return std::getenv("TARVEX_BIG_VOLUMES") != nullptr; }
+
+// A name of 1 to 31 characters; long ones often, so that leaves hold few
+// records and the catalog grows fast.
+std::string random_name(std::mt19937& random)
+{
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-";
+    const unsigned length = random() % 3 == 0 ? 1 + random() % 12 : 24 + random() % 8;
+    std::string name;
+    for (unsigned i = 0; i < length; ++i)
+        name += chars[random() % (sizeof chars - 1)];
+    return name;
+}
+
+// A data fork that tells what it should be: "TVX <length> <seed>\n" and
+// then pattern bytes of the seed, so hfsutils' copy can be judged alone.
+std::string fork_bytes(std::size_t length, uint32_t seed)
+{
+    std::string head = "TVX " + std::to_string(length) + " " + std::to_string(seed) + "\n";
+    if (length < head.size())
+        return std::string(length, 'x');
+    return head + hfs_tools::pattern_bytes(length - head.size(), seed);
+}
+
+bool fork_sound(const std::string& bytes)
+{
+    if (bytes.size() < 8 || bytes.compare(0, 4, "TVX ") != 0)
+        return bytes.find_first_not_of('x') == std::string::npos;
+    std::size_t length = 0;
+    unsigned long seed = 0;
+    if (std::sscanf(bytes.c_str(), "TVX %zu %lu", &length, &seed) != 2)
+        return false;
+    return length == bytes.size() && fork_bytes(length, uint32_t(seed)) == bytes;
+}
+
+struct volume_case {
+    const char* maker; // "hformat" or "newfs"
+    uint64_t size;
+    // Operations, and the catalog clump in allocation blocks (0: the one
+    // the volume was made with). A small clump makes the catalog grow
+    // often, each time beyond the blocks files have taken after it.
+    int operations;
+    unsigned catalog_clump_blocks;
+    unsigned seed;
+    // What the run must reach.
+    unsigned new_map_nodes;
+    bool past_mdb_extents;
+};
+
+void PrintTo(const volume_case& c, std::ostream* out)
+{
+    *out << c.maker << " " << c.size / (1024 * 1024) << " MiB, " << c.operations << " operations";
+}
+
+struct run_stats {
+    int ops = 0, files = 0, refused = 0, hfsutils_rounds = 0;
+    unsigned start_map_nodes = 0, map_nodes = 0;
+    bool overflow = false;
+};
+
+class big_volume {
+public:
+    temp_directory dir;
+    std::string image;
+    std::unique_ptr<mac_file> vol;
+    model expected;
+    std::vector<std::string> file_paths_seen;
+
+    bool make(const volume_case& c)
+    {
+        image = dir.file("big.img");
+        if (!hfs_tools::make_blank_file(image, 0) || std::system(("truncate -s " + std::to_string(c.size) + " " +
+                                                                   hfs_tools::quote(image)).c_str()) != 0)
+            return false;
+        if (std::string(c.maker) == "hformat") {
+            if (run_command("hformat -l Big " + hfs_tools::quote(image) + " >/dev/null && humount >/dev/null",
+                            dir.path()) != 0)
+                return false;
+        } else {
+            fresh_machine();
+            if (!attach_image(pc::device_kind::hard_disk, image))
+                return false;
+            mac_file engine;
+            if (engine.set_unit(0x80) == 0)
+                return false;
+            const unsigned char name[] = "Big";
+            if (write_new_volume(engine, 0, c.size / 512, name, 3, 0) != new_volume_results::ok)
+                return false;
+        }
+        if (c.catalog_clump_blocks != 0) {
+            // drCTClpSiz (MDB offset 78) in blocks of drAlBlkSiz (offset 20).
+            FILE* f = std::fopen(image.c_str(), "r+b");
+            if (!f)
+                return false;
+            unsigned char field[4];
+            std::fseek(f, 1024 + hfs::mdb::drAlBlkSiz, SEEK_SET);
+            if (std::fread(field, 1, 4, f) != 4)
+                return std::fclose(f), false;
+            const uint32_t block = get_be32(field, 0);
+            put_be32(field, 0, block * c.catalog_clump_blocks);
+            std::fseek(f, 1024 + hfs::mdb::drCTClpSiz, SEEK_SET);
+            std::fwrite(field, 1, 4, f);
+            std::fclose(f);
+        }
+        return mount();
+    }
+
+    bool mount()
+    {
+        vol.reset();
+        fresh_machine();
+        if (!attach_image(pc::device_kind::hard_disk, image))
+            return false;
+        vol = std::make_unique<mac_file>();
+        vol->get_devices();
+        return vol->num_volumes() == 1 && vol->set_volume(0) != 0 && vol->read_vol_info() != 0;
+    }
+
+    unsigned map_nodes() const
+    {
+        // Map nodes: bthNNodes beyond 2048 in 3936 (or 3952) per node; the
+        // chain is counted from the header link by reading it.
+        const unsigned char* h = vol->catalog_header_bytes();
+        unsigned count = 0;
+        uint32_t next = get_be32(h, hfs::node::ndFLink);
+        unsigned char* buf = vol->get_buffer(512);
+        while (next != 0 && count < 10000) {
+            const unsigned long sector = vol->get_catalog_block(next);
+            if (sector == 0xFFFFFFFFul || vol->read_sectors(sector, 1, buf) != 0)
+                break;
+            ++count;
+            next = get_be32(buf, 0);
+        }
+        vol->free_buffer(buf);
+        return count;
+    }
+
+    bool catalog_has_overflow() const
+    {
+        return get_be16(vol->mdb_bytes(), hfs::mdb::drCTExtRec + 10) != 0 &&
+               get_be32(vol->mdb_bytes(), hfs::mdb::drCTFlSize) / vol->allocation_block_size() >
+                   uint32_t(get_be16(vol->mdb_bytes(), hfs::mdb::drCTExtRec + 2)) +
+                       get_be16(vol->mdb_bytes(), hfs::mdb::drCTExtRec + 6) +
+                       get_be16(vol->mdb_bytes(), hfs::mdb::drCTExtRec + 10);
+    }
+
+    std::string independent_check(bool& ok)
+    {
+        const std::string script = std::string(TARVEX_SOURCE_DIR) + "/tests/support/hfs_check.py";
+        hfs_tools::command_result r = hfs_tools::run("python3 " + hfs_tools::quote(script) + " " +
+                                                         hfs_tools::quote(image) + " 2>&1",
+                                                     dir.path());
+        ok = r.status == 0;
+        return r.output;
+    }
+
+    // hfsutils on the image: the listing, some forks read back, a file added
+    // and deleted. The engine is remounted afterwards (hfsutils changed the
+    // volume).
+    void hfsutils_round(std::mt19937& random, run_stats& stats)
+    {
+        const std::string q = hfs_tools::quote(image);
+        hfs_tools::command_result r =
+            hfs_tools::run("hmount " + q + " >/dev/null && hls -R -1 -a -F -N : ; s=$?; humount; exit $s", dir.path());
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const catalog_model::listing read_back = catalog_model::parse_hls(r.output);
+        const catalog_model::listing want = expected.list();
+        ASSERT_EQ(read_back, want) << catalog_model::difference(want, read_back);
+        // Forks of some files, read by hcopy.
+        std::vector<std::string> files;
+        for (const std::string& line : want)
+            if (line.size() > 2 && line.compare(line.size() - 2, 2, "|f") == 0)
+                files.push_back(line.substr(0, line.size() - 2));
+        std::string script = "set -e; hmount " + q + " >/dev/null; ";
+        std::vector<std::string> outs;
+        for (int i = 0; i < 12 && !files.empty(); ++i) {
+            const std::string path = files[random() % files.size()];
+            const std::string out = dir.file("fork" + std::to_string(i));
+            outs.push_back(out);
+            script += "hcopy -r " + hfs_tools::quote(":" + path) + " " + hfs_tools::quote(out) + "; ";
+        }
+        // hfsutils adds a file of its own in the root and deletes it again.
+        ASSERT_TRUE(hfs_tools::write_file(dir.file("theirs"), hfs_tools::pattern_bytes(70000, 77)));
+        script += "hcopy -r " + hfs_tools::quote(dir.file("theirs")) + " :Theirs; hcopy -r :Theirs " +
+                  hfs_tools::quote(dir.file("theirs.back")) + "; hdel :Theirs; humount";
+        r = hfs_tools::run(script, dir.path());
+        ASSERT_EQ(r.status, 0) << r.errors;
+        for (const std::string& out : outs)
+            ASSERT_TRUE(fork_sound(hfs_tools::read_file(out))) << out;
+        ASSERT_EQ(hfs_tools::read_file(dir.file("theirs.back")), hfs_tools::pattern_bytes(70000, 77));
+        ++stats.hfsutils_rounds;
+        ASSERT_TRUE(mount());
+    }
+};
+
+int call(mac_file& vol, int (mac_file::*op)(unsigned char*), std::string path)
+{
+    return (vol.*op)(reinterpret_cast<unsigned char*>(path.data()));
+}
+
+// One random operation.
+void random_operation(big_volume& bv, std::mt19937& random, run_stats& stats, uint32_t& next_seed)
+{
+    mac_file& vol = *bv.vol;
+    model& m = bv.expected;
+    std::vector<int> folders = m.live_folders();
+    const int in = folders[random() % folders.size()];
+    auto& items = m.folders[in].items;
+    const int dice = int(random() % 100);
+    ++stats.ops;
+    if (dice < 55 || items.empty()) {
+        const std::string name = random_name(random);
+        const std::string path = m.item_path(in, name);
+        const bool exists = m.find(in, name) != nullptr;
+        if (dice % 3 == 0) {
+            // A file with a data fork of 0 to 3 blocks and change.
+            mac_file_info* file = nullptr;
+            std::string mac = ":" + path;
+            const int opened = vol.mac_open(macfile_test::mac_path(mac), open_flags::write | open_flags::create, file);
+            if (exists) {
+                ASSERT_NE(opened, 0) << "create over " << path;
+                ++stats.refused;
+                if (opened == 0)
+                    vol.mac_close(file);
+                return;
+            }
+            ASSERT_EQ(opened, 0) << "create " << path;
+            const std::size_t length = random() % (3 * vol.allocation_block_size() + 100);
+            ASSERT_EQ(macfile_test::write_whole_fork(vol, file, false, fork_bytes(length, next_seed++)), 0)
+                << "write " << path;
+            ASSERT_EQ(vol.mac_close(file), 0) << "close " << path;
+            m.add_file(in, name);
+            ++stats.files;
+            return;
+        }
+        const int result = call(vol, &mac_file::mac_mkdir, ":" + path);
+        ASSERT_EQ(result, exists ? -1 : 0) << "mkdir " << path;
+        if (!exists)
+            m.add_folder(in, name);
+        else
+            ++stats.refused;
+        return;
+    }
+    auto it = items.begin();
+    std::advance(it, random() % items.size());
+    const model::entry item = it->second;
+    const std::string path = m.item_path(in, item.name);
+    if (dice < 70) {
+        if (item.folder) {
+            const bool empty = m.folders[item.child].items.empty();
+            ASSERT_EQ(call(vol, &mac_file::mac_rmdir, ":" + path), empty ? 0 : -5) << "rmdir " << path;
+            if (empty)
+                m.remove(in, item.name);
+        } else {
+            ASSERT_EQ(call(vol, &mac_file::mac_delete, ":" + path), 0) << "delete " << path;
+            m.remove(in, item.name);
+        }
+        return;
+    }
+    const int to = random() % 2 == 0 ? folders[random() % folders.size()] : in;
+    const std::string new_name = random_name(random);
+    const std::string new_path = m.item_path(to, new_name);
+    int want = 0;
+    if (m.find(to, new_name) != nullptr)
+        want = -3;
+    else if (item.folder && m.inside(to, item.child))
+        want = -1;
+    std::string from = ":" + path, dest = ":" + new_path;
+    ASSERT_EQ(vol.mac_rename(macfile_test::mac_path(from), macfile_test::mac_path(dest)), want)
+        << "rename " << path << " -> " << new_path;
+    if (want == 0)
+        m.move(in, item.name, to, new_name);
+}
+
+class BigVolumeTest : public ::testing::TestWithParam<volume_case> {};
+
+TEST_P(BigVolumeTest, RandomSequenceKeepsEveryCheckClean)
+{
+    const volume_case& c = GetParam();
+    if (!hfs_tools::hfsutils_available())
+        GTEST_SKIP() << "hfsutils not installed";
+    big_volume bv;
+    ASSERT_TRUE(bv.make(c));
+    ASSERT_EQ(joined(run_volume_check(*bv.vol)), "");
+    run_stats stats;
+    stats.start_map_nodes = bv.map_nodes();
+    std::mt19937 random(c.seed);
+    uint32_t next_seed = 1;
+    const int batch = 250;
+    for (int done = 0; done < c.operations; done += batch) {
+        for (int i = 0; i < batch; ++i) {
+            random_operation(bv, random, stats, next_seed);
+            if (HasFatalFailure())
+                return;
+        }
+        ASSERT_EQ(joined(run_volume_check(*bv.vol)), "") << "after " << stats.ops << " operations";
+        bool ok = false;
+        const catalog_model::listing engine = catalog_model::engine_listing(*bv.vol, ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(engine, bv.expected.list()) << catalog_model::difference(bv.expected.list(), engine);
+        const bool last = done + batch >= c.operations;
+        if ((done / batch) % 8 == 7 || last) {
+            const std::string problems = bv.independent_check(ok);
+            ASSERT_TRUE(ok) << "after " << stats.ops << " operations:\n" << problems;
+            bv.hfsutils_round(random, stats);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    stats.map_nodes = bv.map_nodes();
+    stats.overflow = bv.catalog_has_overflow();
+    std::printf("%s %llu MiB: %d operations, %d files, catalog %u nodes, map nodes %u -> %u, "
+                "catalog extents beyond the MDB: %s, %d hfsutils rounds\n",
+                c.maker, (unsigned long long)(c.size >> 20), stats.ops, stats.files,
+                unsigned(get_be32(bv.vol->catalog_header_bytes(), hfs::header::bthNNodes)), stats.start_map_nodes,
+                stats.map_nodes, stats.overflow ? "yes" : "no", stats.hfsutils_rounds);
+    EXPECT_GE(stats.map_nodes, stats.start_map_nodes + c.new_map_nodes);
+    if (c.past_mdb_extents) {
+        EXPECT_TRUE(stats.overflow);
+    }
+}
+
+std::vector<volume_case> cases()
+{
+    const uint64_t mb = 1024 * 1024;
+    if (big_runs())
+        return {
+            {"hformat", 200 * mb, 40000, 0, 11, 2, true},
+            {"newfs", 200 * mb, 40000, 0, 12, 2, true},
+            {"hformat", 500 * mb, 30000, 16, 13, 1, true},
+            {"newfs", 500 * mb, 30000, 16, 14, 1, true},
+            {"hformat", 1024 * mb, 30000, 8, 15, 1, true},
+            {"newfs", 1024 * mb, 30000, 8, 16, 1, true},
+            {"hformat", 2047 * mb, 30000, 4, 17, 1, true},
+            {"newfs", 2047 * mb, 30000, 4, 18, 1, true},
+        };
+    // 40 MB: a catalog of 320 nodes that grows by small clumps past 2048
+    // nodes, through new map nodes, and beyond its three MDB extents.
+    return {
+        {"newfs", 40 * mb, 14000, 24, 1, 2, true},
+        {"hformat", 40 * mb, 14000, 24, 2, 2, true},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, BigVolumeTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<volume_case>& info) {
+                             return std::string(info.param.maker) + "_" +
+                                    std::to_string(info.param.size / (1024 * 1024)) + "M";
+                         });
+
+} // namespace
