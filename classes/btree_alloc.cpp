@@ -116,10 +116,11 @@ bool mac_volume::find_tree_file_end(tree_kind kind, tree_file_end& end)
 
 // Like a Mac (and hfsutils), growth extends the file's last extent when the
 // blocks after it are free, so the extents last; otherwise the clump goes
-// into the next unused descriptor. The extents file can't go beyond the
-// three descriptors of the Master Directory Block (it would have to
-// describe itself): with none left, its last extent takes whatever free
-// blocks follow it. The catalog's next extents go into the extents tree.
+// into the next unused descriptor. With the record's three descriptors in
+// use, the last extent takes whatever free blocks follow it; only when none
+// do does the catalog take a new record in the extents tree. The extents
+// file can't go beyond the three descriptors of the Master Directory Block
+// (it would have to describe itself).
 bool mac_volume::choose_growth(tree_kind kind, const tree_file_end& end, unsigned wanted, growth& out)
 {
     const unsigned used = first_unused_descriptor(end.record);
@@ -133,7 +134,7 @@ bool mac_volume::choose_growth(tree_kind kind, const tree_file_end& end, unsigne
         in_place = free_blocks_after(bitmap, get_be16(mdb, hfs::mdb::drNmAlBlks),
                                      last.start_block + last.count_blocks,
                                      std::min<unsigned>(wanted, 0xFFFFu - last.count_blocks));
-        const bool last_resort = used == hfs::ext::descriptors && kind == tree_kind::extents;
+        const bool last_resort = used == hfs::ext::descriptors;
         if (in_place == wanted || (last_resort && in_place > 0)) {
             out.start = last.start_block + last.count_blocks;
             out.length = in_place;

@@ -10,7 +10,9 @@
 //   their node, keys strictly ordered within nodes and along each level,
 //   every index key equal to its child's first key, the forward and
 //   backward links of every level and the leaf chain's ends in the header,
-//   bthNRecs, the map bits against the nodes in use, bthFree;
+//   bthNRecs, the map (the header's map record and the chain of map nodes:
+//   their type, links, each met once) against the nodes in use, no map bit
+//   beyond bthNNodes, bthFree;
 // - the catalog: a thread record for every folder and a folder for every
 //   thread, folder valences, drFilCnt, drDirCnt, drNmRtDirs, drNmFls, every
 //   item inside an existing folder and reachable from the root, unique IDs
@@ -78,6 +80,7 @@ enum class problem_kind {
     // A tree: its map.
     map_node_unusable,        // node
     map_too_short,            // value: nodes the map records cover, expected: bthNNodes
+    map_bit_beyond_nodes,     // node: the first node at or beyond bthNNodes marked, value: bthNNodes
     node_free_in_map,         // node: in use, its bit clear
     node_marked_unused,       // node: its bit set, used by nothing
     free_nodes_wrong,         // value: bthFree, expected: the clear bits

@@ -268,23 +268,42 @@ void tree_walk::check_leaf_ends(const level_chain& chain)
 std::vector<bool> tree_walk::read_map()
 {
     std::vector<bool> marked(node_count, false);
-    for (uint32_t node = 0; node < node_count && node < header::map_nodes; ++node)
-        marked[node] = bit_map::in_use(header + header::map_record, node);
-    if (node_count <= header::map_nodes)
-        return marked;
+    const unsigned char* header_bits = header + header::map_record;
+    for (uint32_t node = 0; node < header::map_nodes; ++node) {
+        const bool bit = bit_map::in_use(header_bits, node);
+        if (node < node_count)
+            marked[node] = bit;
+        else if (bit) {
+            report({.kind = problem_kind::map_bit_beyond_nodes, .node = node, .value = node_count});
+            break;
+        }
+    }
     uint32_t first = header::map_nodes;
     uint32_t map_node = btree::forward_link(header);
-    unsigned guard = 0;
-    while (map_node != 0 && first < node_count && guard++ < node_count) {
+    bool beyond_reported = false;
+    while (map_node != 0) {
         if (map_node >= node_count || !buffer || nodes.read_map(map_node, buffer.get()) != btree::node_state::sound) {
             report({.kind = problem_kind::map_node_unusable, .node = map_node});
+            return {};
+        }
+        // A map node is no other node of the tree, and the chain meets it
+        // once (a chain that comes back would go on for ever).
+        if (in_use[map_node]) {
+            report({.kind = problem_kind::node_reached_twice, .node = map_node});
             return {};
         }
         in_use[map_node] = true;
         const unsigned char* bits = btree::record_key(buffer.get(), 0);
         const unsigned bit_count = btree::record_size(buffer.get(), 0) * 8;
-        for (unsigned i = 0; i < bit_count && first + i < node_count; ++i)
-            marked[first + i] = bit_map::in_use(bits, i);
+        for (unsigned i = 0; i < bit_count; ++i) {
+            const bool bit = bit_map::in_use(bits, i);
+            if (first + i < node_count)
+                marked[first + i] = bit;
+            else if (bit && !beyond_reported) {
+                report({.kind = problem_kind::map_bit_beyond_nodes, .node = first + i, .value = node_count});
+                beyond_reported = true;
+            }
+        }
         first += bit_count;
         map_node = btree::forward_link(buffer.get());
     }

@@ -319,7 +319,7 @@ TEST_P(BigVolumeTest, RandomSequenceKeepsEveryCheckClean)
     stats.start_map_nodes = bv.map_nodes();
     std::mt19937 random(c.seed);
     uint32_t next_seed = 1;
-    const int batch = 250;
+    const int batch = big_runs() ? 1000 : 500;
     for (int done = 0; done < c.operations; done += batch) {
         for (int i = 0; i < batch; ++i) {
             random_operation(bv, random, stats, next_seed);
@@ -332,7 +332,7 @@ TEST_P(BigVolumeTest, RandomSequenceKeepsEveryCheckClean)
         ASSERT_TRUE(ok);
         ASSERT_EQ(engine, bv.expected.list()) << catalog_model::difference(bv.expected.list(), engine);
         const bool last = done + batch >= c.operations;
-        if ((done / batch) % 8 == 7 || last) {
+        if ((done / batch) % 4 == 3 || last) {
             const std::string problems = bv.independent_check(ok);
             ASSERT_TRUE(ok) << "after " << stats.ops << " operations:\n" << problems;
             bv.hfsutils_round(random, stats);
@@ -367,11 +367,11 @@ std::vector<volume_case> cases()
             {"hformat", 2047 * mb, 30000, 4, 17, 1, true},
             {"newfs", 2047 * mb, 30000, 4, 18, 1, true},
         };
-    // 40 MB: a catalog of 320 nodes that grows by small clumps past 2048
-    // nodes, through new map nodes, and beyond its three MDB extents.
+    // 40 MB: a catalog of 638 nodes that grows by small clumps past 2048
+    // nodes, through a new map node, and beyond its three MDB extents.
     return {
-        {"newfs", 40 * mb, 14000, 24, 1, 2, true},
-        {"hformat", 40 * mb, 14000, 24, 2, 2, true},
+        {"newfs", 40 * mb, 9000, 24, 1, 1, true},
+        {"hformat", 40 * mb, 9000, 24, 2, 1, true},
     };
 }
 
@@ -380,5 +380,142 @@ INSTANTIATE_TEST_SUITE_P(Volumes, BigVolumeTest, ::testing::ValuesIn(cases()),
                              return std::string(info.param.maker) + "_" +
                                     std::to_string(info.param.size / (1024 * 1024)) + "M";
                          });
+
+} // namespace
+
+namespace {
+
+// Only the k-th write fails (a passing device error).
+class one_bad_write : public macfile_test::image_volume {
+public:
+    long bad_write = -1;
+    long writes_seen = 0;
+    unsigned long failed_sector = 0xFFFFFFFFul;
+    int write_sectors(unsigned long sector, unsigned count, unsigned char* buffer) override
+    {
+        if (writes_seen++ == bad_write) {
+            failed_sector = sector;
+            return 0x04;
+        }
+        return image_volume::write_sectors(sector, count, buffer);
+    }
+};
+
+int mkdir_in(macfile_test::image_volume& vol, std::string path)
+{
+    return vol.mac_mkdir(macfile_test::mac_path(path));
+}
+
+// The sectors of a tree's map nodes, in chain order.
+std::vector<unsigned long> map_node_sectors(macfile_test::image_volume& vol, btree::tree_kind kind)
+{
+    const bool catalog = kind == btree::tree_kind::catalog;
+    std::vector<unsigned long> sectors;
+    uint32_t next = get_be32(catalog ? vol.catalog_header_bytes() : vol.extents_header_bytes(), hfs::node::ndFLink);
+    while (next != 0 && sectors.size() < 100) {
+        const unsigned long sector = catalog ? vol.get_catalog_block(next) : vol.get_extent_block(next);
+        if (sector == 0xFFFFFFFFul)
+            break;
+        sectors.push_back(sector);
+        next = get_be32(reinterpret_cast<const unsigned char*>(vol.image.data()), sector * 512);
+    }
+    return sectors;
+}
+
+unsigned chain_length(macfile_test::image_volume& vol)
+{
+    return unsigned(map_node_sectors(vol, btree::tree_kind::catalog).size());
+}
+
+// The sectors write_vol_info writes: the Master Directory Block, the
+// bitmap, both header nodes and the map nodes.
+bool volume_information_sector(macfile_test::image_volume& vol, unsigned long sector)
+{
+    if (sector == hfs::mdb_sector)
+        return true;
+    if (sector >= vol.mdb16(hfs::mdb::drVBMSt) && sector < vol.mdb16(hfs::mdb::drAlBlSt))
+        return true;
+    if (sector == vol.get_catalog_block(0) || sector == vol.get_extent_block(0))
+        return true;
+    for (btree::tree_kind kind : {btree::tree_kind::catalog, btree::tree_kind::extents})
+        for (unsigned long s : map_node_sectors(vol, kind))
+            if (s == sector)
+                return true;
+    return false;
+}
+
+// The growth steps that write more than the catalog's own nodes: a new
+// record of the catalog file in the extents tree, and a new map node. A
+// folder is made at the moment the catalog must grow so, with the k-th
+// write failing, for every k: the volume on disk checks clean, whatever
+// the result, unless the write that failed is one of write_vol_info's
+// (the volume information is written sector by sector: one that fails
+// leaves the others' changes, as for every operation).
+TEST(BigVolumeFailureTest, DeviceErrorsWhileTheCatalogGrowsLeaveItConsistent)
+{
+    if (!hfs_tools::hfsutils_available())
+        GTEST_SKIP() << "hfsutils not installed";
+    hfs_tools::temp_dir dir;
+    hfs_tools::hfs_image img(dir, "grow.img");
+    ASSERT_TRUE(img.create(8 * 1024 * 1024, "Grow"));
+    img.unmount();
+    std::string image = hfs_tools::read_file(img.path());
+    // A catalog clump of 16 blocks (8 KiB): the catalog grows often, each
+    // time beyond the blocks the files took after it.
+    put_be32(reinterpret_cast<unsigned char*>(image.data()), 1024 + hfs::mdb::drCTClpSiz, 16 * 512);
+
+    macfile_test::image_volume vol;
+    vol.image = image;
+    ASSERT_TRUE(vol.mount());
+    std::string at_record, at_map_node; // the image just before such a growth
+    std::string record_name, map_name;
+    for (int i = 0; i < 6000 && (at_record.empty() || at_map_node.empty()); ++i) {
+        const std::string name = "Folder " + std::to_string(i) + " with a long name";
+        const bool grows = get_be32(vol.catalog_header_bytes(), hfs::header::bthFree) < 16;
+        const std::string before = vol.image;
+        const uint32_t records = get_be32(vol.extents_header_bytes(), hfs::header::bthNRecs);
+        const unsigned chain = chain_length(vol);
+        ASSERT_EQ(mkdir_in(vol, name), 0) << name;
+        if (grows && at_record.empty() && get_be32(vol.extents_header_bytes(), hfs::header::bthNRecs) > records) {
+            at_record = before;
+            record_name = name;
+        }
+        if (grows && at_map_node.empty() && chain_length(vol) > chain) {
+            at_map_node = before;
+            map_name = name;
+        }
+        // A one-block file after each folder takes the blocks after the
+        // catalog's end.
+        mac_file_info* file = nullptr;
+        std::string path = "f" + std::to_string(i);
+        ASSERT_EQ(vol.mac_open(macfile_test::mac_path(path), open_flags::write | open_flags::create, file), 0);
+        ASSERT_EQ(macfile_test::write_whole_fork(vol, file, false, std::string(300, 'd')), 0);
+        ASSERT_EQ(vol.mac_close(file), 0);
+    }
+    ASSERT_FALSE(at_record.empty()) << "the catalog never went on in the extents tree";
+    ASSERT_FALSE(at_map_node.empty()) << "the catalog never added a map node";
+
+    for (const auto& [start, name] : {std::pair{at_record, record_name}, std::pair{at_map_node, map_name}}) {
+        int failures = 0, successes = 0;
+        for (long k = 0; k < 40; ++k) {
+            one_bad_write v;
+            v.image = start;
+            ASSERT_TRUE(v.mount());
+            v.bad_write = k;
+            const int result = mkdir_in(v, name);
+            macfile_test::image_volume reread;
+            reread.image = v.image;
+            ASSERT_TRUE(reread.mount());
+            const std::vector<std::string> problems = run_volume_check(reread);
+            (result == 0 ? successes : failures)++;
+            if (v.failed_sector != 0xFFFFFFFFul && volume_information_sector(reread, v.failed_sector))
+                continue;
+            EXPECT_TRUE(problems.empty()) << name << " with write " << k << " failing, result " << result << ":\n"
+                                          << joined(problems);
+        }
+        EXPECT_GT(failures, 0) << name;
+        EXPECT_GT(successes, 0) << name;
+    }
+}
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "classes/extent_record.h"
 #include "support/memory_volume.h"
 
 namespace {
@@ -481,9 +482,9 @@ TEST_F(NodeAllocation, RefusalsChangeNothing)
              put_be16(v.mdb, hfs::mdb::drCTExtRec + 8, 99); // nothing follows the last block
          }},
         {"volume full", [](memory_volume& v) { std::memset(v.bitmap, 0xFF, 512); }},
-        {"map nodes", [](memory_volume& v) { put_be32(v.cat_header, hfs::node::ndFLink, 5); }},
+        {"a map node link to a node that is no map node", [](memory_volume& v) { put_be32(v.cat_header, hfs::node::ndFLink, 5); }},
         {"node size 1024", [](memory_volume& v) { put_be16(v.cat_header, hfs::header::bthNodeSize, 1024); }},
-        {"more than 2048 nodes", [](memory_volume& v) { put_be32(v.cat_header, hfs::header::bthNNodes, 2049); }},
+        {"more nodes than the map tells about", [](memory_volume& v) { put_be32(v.cat_header, hfs::header::bthNNodes, 2049); }},
         {"not a header node", [](memory_volume& v) { v.cat_header[hfs::node::ndType] = 0xFF; }},
         {"bad header offsets", [](memory_volume& v) { put_be16(v.cat_header, 508, 122); }},
         {"size fields disagree", [](memory_volume& v) { put_be32(v.mdb, hfs::mdb::drCTFlSize, 9000); }},
@@ -504,23 +505,112 @@ TEST_F(NodeAllocation, RefusalsChangeNothing)
     }
 }
 
-TEST_F(NodeAllocation, GrowthStopsAt2048Nodes)
+// A tree whose map record is full grows past node 2047: the first new node
+// becomes a map node, linked from the header node and marked in use, and
+// the nodes beyond 2047 are handed out and taken back through its record.
+// The map node reaches the disk with write_vol_info.
+TEST_F(NodeAllocation, GrowthPast2048NodesAddsAMapNode)
 {
-    // 2044 nodes in use: a clump of 4 blocks (8 nodes) would pass the map
-    // record's reach, so only 2 blocks are taken.
     auto v = grow_case();
     put_be32(v->cat_header, hfs::header::bthNNodes, 2044);
     std::memset(v->cat_header + hfs::header::map_record, 0xFF, 255);
     v->cat_header[hfs::header::map_record + 255] = 0xF0;   // nodes 2040 to 2043
     put_be16(v->mdb, hfs::mdb::drCTExtRec + 2, 1022);
     put_be32(v->mdb, hfs::mdb::drCTFlSize, 2044 * 512);
-    EXPECT_EQ(v->alloc_catalog_node(), 2044ul);
-    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 6), 2);
-    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthNNodes), 2048u);
+    // The clump of 4 blocks (8 nodes) goes into the second descriptor.
     EXPECT_EQ(v->alloc_catalog_node(), 2045ul);
-    EXPECT_EQ(v->alloc_catalog_node(), 2046ul);
-    EXPECT_EQ(v->alloc_catalog_node(), 2047ul);
-    EXPECT_EQ(v->alloc_catalog_node(), none);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drCTExtRec + 6), 4);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthNNodes), 2052u);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::node::ndFLink), 2044u) << "the header links the map node";
+    EXPECT_EQ(v->cat_header[hfs::header::map_record + 255], 0xFC) << "map node 2044 and node 2045 in use";
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 6u);
+    for (unsigned long want = 2046; want < 2052; ++want)
+        EXPECT_EQ(v->alloc_catalog_node(), want);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 0u);
+    v->free_catalog_node(2049);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthFree), 1u);
+    ASSERT_EQ(v->write_vol_info(), -1);
+    const unsigned long sector = v->get_catalog_block(2044);
+    ASSERT_NE(sector, none);
+    const bytes map_node = v->image.substr(sector * 512, 512);
+    EXPECT_EQ(uint8_t(map_node[hfs::node::ndType]), hfs::node::type_map);
+    EXPECT_EQ(hfs_build::get16(map_node, hfs::node::ndNRecs), 1);
+    EXPECT_EQ(hfs_build::get16(map_node, 510), 14);
+    EXPECT_EQ(hfs_build::get16(map_node, 508), 506);
+    EXPECT_EQ(hfs_build::get32(map_node, hfs::node::ndFLink), 0u);
+    // Its record covers nodes 2048 on: 2048, 2050 and 2051 in use.
+    EXPECT_EQ(uint8_t(map_node[14]), 0xB0);
+    // The freed node is handed out again, from the map node's record.
+    EXPECT_EQ(v->alloc_catalog_node(), 2049ul);
+}
+
+// A chain of map nodes that can't be followed is damage: nothing is
+// allocated or released beyond the header's record, and nothing changes.
+TEST_F(NodeAllocation, ABrokenMapChainRefusesAllocation)
+{
+    struct damage {
+        const char* what;
+        std::function<void(memory_volume&)> setup;
+    } cases[] = {
+        {"the header links a leaf", [](memory_volume& v) { put_be32(v.cat_header, hfs::node::ndFLink, 5); }},
+        {"the header links a node beyond the tree", [](memory_volume& v) { put_be32(v.cat_header, hfs::node::ndFLink, 9); }},
+        {"more nodes than the map tells about", [](memory_volume& v) { put_be32(v.cat_header, hfs::header::bthNNodes, 2049); }},
+    };
+    for (const damage& c : cases) {
+        auto v = grow_case();
+        c.setup(*v);
+        const bytes header(reinterpret_cast<char*>(v->cat_header), 512);
+        const bytes image = v->image;
+        EXPECT_EQ(v->alloc_catalog_node(), none) << c.what;
+        EXPECT_EQ(bytes(reinterpret_cast<char*>(v->cat_header), 512), header) << c.what;
+        EXPECT_TRUE(v->image == image) << c.what;
+    }
+}
+
+// With its three MDB extents in use and nothing free after the last, the
+// catalog file goes on in a record of the extents tree (file 4, data fork,
+// keyed with the fork block where it starts), and its nodes there are found
+// through that record.
+TEST_F(NodeAllocation, TheCatalogGrowsIntoTheExtentsTree)
+{
+    auto v = grow_case();
+    // Catalog (2,4), (20,1), (40,1): 12 nodes in use; block 41 taken.
+    put_be16(v->mdb, hfs::mdb::drCTExtRec + 4, 20);
+    put_be16(v->mdb, hfs::mdb::drCTExtRec + 6, 1);
+    put_be16(v->mdb, hfs::mdb::drCTExtRec + 8, 40);
+    put_be16(v->mdb, hfs::mdb::drCTExtRec + 10, 1);
+    ASSERT_EQ(v->mark_used(20, 1), -1);
+    ASSERT_EQ(v->mark_used(40, 2), -1);
+    put_be32(v->mdb, hfs::mdb::drCTFlSize, 6 * 1024);
+    put_be32(v->cat_header, hfs::header::bthNNodes, 12);
+    v->cat_header[hfs::header::map_record + 1] = 0xF0;
+    const bytes mdb_record(reinterpret_cast<char*>(v->mdb) + hfs::mdb::drCTExtRec, 12);
+    EXPECT_EQ(v->alloc_catalog_node(), 12ul);
+    EXPECT_EQ(bytes(reinterpret_cast<char*>(v->mdb) + hfs::mdb::drCTExtRec, 12), mdb_record);
+    EXPECT_EQ(get_be32(v->mdb, hfs::mdb::drCTFlSize), 10u * 1024);
+    EXPECT_EQ(get_be32(v->cat_header, hfs::header::bthNNodes), 20u);
+    ext_key* key = nullptr;
+    ext_rec* rec = nullptr;
+    ASSERT_EQ(v->find_extent_node(0, hfs::catalog_file_id, 6, key, rec), 0);
+    const extent::descriptor d = extent::get(rec->bytes, 0);
+    delete key;
+    delete rec;
+    EXPECT_EQ(d.count_blocks, 4u);
+    EXPECT_TRUE(bit(*v, d.start_block));
+    // Node 12 is fork block 6, the record's first block.
+    EXPECT_EQ(v->get_catalog_block(12), d.start_block * 2ul + 4);
+    EXPECT_EQ(v->get_catalog_block(19), (d.start_block + 3) * 2ul + 1 + 4);
+    // The next clump fills the record's first extent's neighbours or its
+    // next descriptor: the record grows, no new one is inserted.
+    for (unsigned i = 0; i < 7; ++i)
+        ASSERT_NE(v->alloc_catalog_node(), none);
+    ASSERT_EQ(v->mark_used(d.start_block + 4, 1), -1);
+    EXPECT_EQ(v->alloc_catalog_node(), 20ul);
+    EXPECT_EQ(get_be32(v->ext_header, hfs::header::bthNRecs), 1u);
+    ASSERT_EQ(v->find_extent_node(0, hfs::catalog_file_id, 6, key, rec), 0);
+    EXPECT_EQ(extent::get(rec->bytes, 1).count_blocks, 4u);
+    delete key;
+    delete rec;
 }
 
 TEST_F(NodeAllocation, FreeingTwiceCountsOnce)

@@ -119,6 +119,8 @@ std::string tree_words(const volume_problem& p)
         return words(name, ": map node ", p.node, " can't be read or is not a map node");
     case kind::map_too_short:
         return words(name, ": the map records cover ", p.value, " of its ", p.expected, " nodes");
+    case kind::map_bit_beyond_nodes:
+        return words(name, ": the map marks node ", p.node, " in use, but the tree has only ", p.value, " nodes");
     case kind::node_free_in_map:
         return words(name, ": node ", p.node, " is in use but free in the map");
     case kind::node_marked_unused:
