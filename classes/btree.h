@@ -63,4 +63,15 @@ constexpr uint32_t max_checked_nodes = max_tree_nodes;
 // (btree_alloc.cpp)
 bool tree_may_allocate(const unsigned char* header);
 
+// Whether a tree file can grow now, for a front end to say why a change
+// that needed new nodes was refused (mac_volume::tree_room).
+enum class tree_room {
+    can_grow,    // the next clump can be had: the refusal had another cause
+    volume_full, // no free allocation block is left on the volume
+    file_full,   // blocks are free, but the tree file can take no further
+                 // extent (the extents file's three, or an extents tree
+                 // that can't take the catalog's next record)
+    damaged,     // the header, the map or the file's extents don't agree
+};
+
 } // namespace btree

@@ -283,6 +283,41 @@ void mac_volume::free_tree_node(tree_kind kind, unsigned long node)
     put_be32(header, hfs::header::bthFree, get_be32(header, hfs::header::bthFree) + 1);
 }
 
+btree::tree_room mac_volume::tree_room(tree_kind kind)
+{
+    using btree::tree_room;
+    unsigned char* header = tree_header(kind);
+    if (!mounted || !btree::tree_may_allocate(header))
+        return tree_room::damaged;
+    btree::node_io nodes(*this, kind);
+    btree::node_map map(header, tree_map(kind));
+    tree_file_end end;
+    const btree::tree_fields& fields = btree::fields_of(kind);
+    if (!map.load(nodes) || map.reach() < get_be32(header, hfs::header::bthNNodes) || !find_tree_file_end(kind, end) ||
+        uint64_t(end.blocks) * block_size != get_be32(mdb, fields.file_size))
+        return tree_room::damaged;
+    unsigned start = 0;
+    if (allocate(1, start) == 0)
+        return tree_room::volume_full;
+    if (get_be32(mdb, fields.clump_size) / block_size == 0)
+        return tree_room::file_full;
+    const unsigned used = first_unused_descriptor(end.record);
+    if (used < hfs::ext::descriptors)
+        return tree_room::can_grow;
+    const extent::descriptor last = extent::get(end.record, used - 1);
+    if (free_blocks_after(bitmap, get_be16(mdb, hfs::mdb::drNmAlBlks), last.start_block + last.count_blocks, 1) > 0 &&
+        last.count_blocks < 0xFFFF)
+        return tree_room::can_grow;
+    if (kind == tree_kind::extents)
+        return tree_room::file_full;
+    // The catalog's next extent is a new record of the extents tree, which
+    // needs a free node there or room for that tree to grow.
+    if (get_be32(ext_header, hfs::header::bthFree) > 0)
+        return tree_room::can_grow;
+    const tree_room extents = this->tree_room(tree_kind::extents);
+    return extents == tree_room::can_grow ? tree_room::can_grow : tree_room::file_full;
+}
+
 bool mac_volume::write_tree_maps()
 {
     bool written = true;

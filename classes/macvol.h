@@ -78,6 +78,8 @@ public:
     unsigned long alloc_extent_node();
     void free_catalog_node(unsigned long node);
     void free_extent_node(unsigned long node);
+    // Whether the tree's file could grow by a clump now (nothing changes).
+    btree::tree_room tree_room(btree::tree_kind kind);
 
     // Search. Copies handed back belong to the caller: keys and ext_recs are
     // freed with delete, catalog data with delete[]; a search_copy holder

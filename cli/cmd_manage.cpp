@@ -4,6 +4,7 @@
 #include "classes/macfile.h"
 #include "classes/search_copy.h"
 #include "cli/common.h"
+#include "transfer/room_words.h"
 
 namespace cli {
 
@@ -64,8 +65,13 @@ int run_mkdir(const invocation& inv)
     if (volume.find_catalog_node(dir, name, existing.key, existing.data) == search_results::found)
         return fail(in_quotes(inv.args[0]) + ": already exists");
     int result = volume.mac_mkdir(path.data());
-    if (result == mac_results::invalid)
-        return fail(in_quotes(inv.args[0]) + ": refused (the name is not allowed, or the catalog is full)");
+    if (result == mac_results::invalid) {
+        // Refused: the catalog had no room (and says why), or the name is
+        // one the engine does not take, or the volume could not be written.
+        if (const char* why = catalog_room_words(volume))
+            return fail(in_quotes(inv.args[0]) + ": refused (" + why + ")");
+        return fail(in_quotes(inv.args[0]) + ": refused (the name is not allowed, or the volume could not be written)");
+    }
     if (result != mac_results::ok)
         return fail(in_quotes(inv.args[0]) + ": " + describe_mac_result(result));
     return exit_ok;

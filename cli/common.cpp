@@ -1,5 +1,6 @@
 // Messages, names and mounting for tarvex-cli's commands.
 #include "cli/common.h"
+#include "transfer/room_words.h"
 
 #include <charconv>
 #include <cstring>
@@ -158,13 +159,17 @@ std::string describe_mac_result(int result)
     case mac_results::ok:
         return "done";
     case mac_results::invalid:
+        if (const char* why = catalog_room_words(volume))
+            return std::string("refused (") + why + ")";
         return "refused (invalid name or record, or the change is not allowed)";
     case mac_results::not_found:
         return "not found";
     case mac_results::exists:
         return "already exists";
     case mac_results::not_inserted:
-        return "the catalog is full (record not inserted)";
+        if (const char* why = catalog_room_words(volume))
+            return std::string(why) + " (record not inserted)";
+        return "record not inserted (the catalog could not be written)";
     case mac_results::not_empty:
         return "folder not empty";
     case mac_results::wrong_mode:

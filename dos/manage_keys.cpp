@@ -16,6 +16,7 @@
 #include "dos/panes.h"
 #include "platform/interrupts.h"
 #include "transfer/mac_misc.h"
+#include "transfer/room_words.h"
 
 namespace {
 
@@ -40,6 +41,16 @@ constexpr int controller_failure = 0x20;
 constexpr int seek_failure = 0x40;
 constexpr int timeout = 0x80;
 } // namespace bios_status
+
+// A refused change: "WHAT: WHY!" when the catalog's state tells why (a full
+// volume or catalog), else "WHAT!".
+void status_refused(const char* what, const char* why)
+{
+    std::string line = what;
+    if (why != nullptr)
+        line += std::string(": ") + why;
+    status((line + "!").c_str());
+}
 
 // Inside a volume on the Macintosh pane with a file or folder selected.
 const list_item* selected_mac_item()
@@ -166,7 +177,7 @@ void rename_item()
     case mac_results::not_found: status("Rename failed: the item was not found!"); break;
     case mac_results::volume_full: status("Rename failed: the volume is full!"); break;
     case mac_results::read_only: status("Rename failed: the volume is read-only!"); break;
-    default: status("Rename failed!"); break;
+    default: status_refused("Rename failed", catalog_room_words(volume)); break;
     }
 }
 
@@ -201,7 +212,13 @@ void new_folder()
         break;
     case mac_results::volume_full: status("New folder failed: the volume is full!"); break;
     case mac_results::read_only: status("New folder failed: the volume is read-only!"); break;
-    default: status("New folder failed: the catalog has no room, or the volume refused it!"); break;
+    default:
+        // Without a full volume or catalog to blame, the cause is not known.
+        if (const char* why = catalog_room_words(volume))
+            status_refused("New folder failed", why);
+        else
+            status("New folder failed: the catalog has no room, or the volume refused it!");
+        break;
     }
 }
 

@@ -21,7 +21,8 @@ same_mdb_fields() {
 
 # Fields that must match hformat's for every size: signature, attributes,
 # drNmFls, drVBMSt, drNmAlBlks, drAlBlkSiz, drClpSiz, drAlBlSt, drNxtCNID and
-# the counters; and the tree files where hformat keeps within 2048 nodes.
+# the counters; and the tree files (beyond 2048 nodes their maps go on in
+# map nodes).
 layout_fields="0:2 10:2 12:2 14:2 18:2 20:4 24:4 28:2 30:4 82:2 84:4 88:4"
 tree_fields="16:2 34:2 74:4 78:4 130:4 134:12 146:4 150:12"
 
@@ -69,15 +70,10 @@ for size_kind in 800K:raw 1440K:raw 20M:raw 20M:part 200M:raw 200M:part; do
   hfs humount
   if [ "$kind" = raw ]; then
     same_mdb_fields "$size" "$img" $mdb_offset "$ref" $layout_fields
-    if [ "$(field "$ref" $((1024 + 130)) 4)" -le $((2048 * 512)) ]; then
-      same_mdb_fields "$size trees" "$img" $mdb_offset "$ref" $tree_fields
-    fi
+    same_mdb_fields "$size trees" "$img" $mdb_offset "$ref" $tree_fields
   fi
   expect_eq "$size $kind fixed fields" "$(fields "$img" $((mdb_offset + 1024)) 30:4 84:4 88:4 14:2 82:2)" \
     "30=16 84=0 88=0 14=3 82=0"
-  read -r xt ct <<<"$(fields "$img" $((mdb_offset + 1024)) 130:4 146:4 | sed 's/[0-9]*=//g')"
-  [ "$xt" -le $((2048 * 512)) ] || fail "$size $kind: extents file over 2048 nodes"
-  [ "$ct" -le $((2048 * 512)) ] || fail "$size $kind: catalog file over 2048 nodes"
 
   # Our scan finds it.
   expect_cli 0 volumes "$img"

@@ -31,18 +31,17 @@ struct layout_case {
 };
 
 // Block size, drAlBlSt and drNmAlBlks as hformat 3.2.6 writes them for the
-// same sizes; tree files of one block in 128, as hformat makes them, up to
-// the 2048 nodes one header map record covers (hformat goes beyond: 457
-// blocks of 3584 bytes on the 200M volume, 511 blocks of 16K on 1G).
+// same sizes; tree files of one block in 128, as hformat makes them (their
+// maps go on in map nodes beyond 2048 nodes).
 const layout_case layout_cases[] = {
     {800, 512, 4, 794, 6},
     {1600, 512, 4, 1594, 12},           // 800K
     {2880, 512, 4, 2874, 22},           // 1440K
     {40960, 512, 13, 40945, 319},       // 20M
-    {409600, 3584, 18, 58511, 292},     // 200M: 292 blocks = 2044 nodes
-    {2097152, 16384, 19, 65535, 64},    // 1G: 64 blocks = 2048 nodes
-    {4192256, 32768, 19, 65503, 32},    // 2047M
-    {4194303, 32768, 19, 65535, 32},    // the largest size taken
+    {409600, 3584, 18, 58511, 457},     // 200M: 3199 nodes, one map node
+    {2097152, 16384, 19, 65535, 511},   // 1G: 16352 nodes, 4 map nodes
+    {4192256, 32768, 19, 65503, 511},   // 2047M: 32704 nodes, 8 map nodes
+    {4194303, 32768, 19, 65535, 511},   // the largest size taken
 };
 
 class NewVolumeLayout : public ::testing::TestWithParam<layout_case> {};
@@ -59,7 +58,7 @@ TEST_P(NewVolumeLayout, MatchesMacLayout)
     EXPECT_EQ(layout.count_blocks, c.count_blocks);
     EXPECT_EQ(layout.tree_blocks, c.tree_blocks);
     EXPECT_EQ(layout.tree_bytes, c.tree_blocks * c.block_size);
-    EXPECT_LE(layout.tree_nodes, 2048ul);
+    EXPECT_EQ(layout.map_nodes, layout.tree_nodes <= 2048 ? 0u : (layout.tree_nodes - 2048 + 3935) / 3936);
     EXPECT_EQ(layout.clump_size, 4 * c.block_size);
     EXPECT_EQ(layout.extents_start_block, 0u);
     EXPECT_EQ(layout.catalog_start_block, c.tree_blocks);
@@ -520,11 +519,9 @@ TEST(NewVolumeFields, MatchHformatWhereItMatters)
         for (auto [offset, width] : {std::pair{0, 2}, {10, 2}, {12, 2}, {14, 2}, {18, 2}, {20, 4}, {24, 4},
                                      {28, 2}, {30, 4}, {36, 28}, {82, 2}, {84, 4}, {88, 4}})
             EXPECT_EQ(a.substr(offset, width), b.substr(offset, width)) << "MDB offset " << offset;
-        // Tree files and the free count where hformat stays within 2048 nodes.
-        if (be32(a, 130) / 512 <= 2048) {
-            for (auto [offset, width] : {std::pair{16, 2}, {34, 2}, {74, 4}, {78, 4}, {130, 16}, {146, 16}})
-                EXPECT_EQ(a.substr(offset, width), b.substr(offset, width)) << "MDB offset " << offset;
-        }
+        // Tree files and the free count.
+        for (auto [offset, width] : {std::pair{16, 2}, {34, 2}, {74, 4}, {78, 4}, {130, 16}, {146, 16}})
+            EXPECT_EQ(a.substr(offset, width), b.substr(offset, width)) << "MDB offset " << offset;
     }
 }
 
