@@ -132,4 +132,22 @@ for seed in 1 2 3 4 5 6 7 8; do
   [ "$status" -le 1 ] || fail "ls on damaged image (seed $seed) exited $status"
 done
 
+
+# A volume with no free block: mkdir is refused saying so, and the volume
+# still checks clean; once a file is gone the catalog grows again.
+img="$work/full.img"
+expect_cli 0 newfs "$img"
+head -c 1400000 /dev/urandom >"$work/filler"
+expect_cli 0 put -t data "$img" "$work/filler"
+refused=
+for i in $(seq 1 400); do
+  run_cli mkdir "$img" "Folder $i with a longer name"
+  if [ "$status" != 0 ]; then refused=$i; break; fi
+done
+[ -n "$refused" ] || fail "mkdir on a filling volume was never refused"
+expect_contains "mkdir on a full volume" "$err" "refused (the volume is full)"
+clean
+expect_cli 0 rm "$img" filler
+expect_cli 0 mkdir "$img" "Folder $refused with a longer name"
+clean
 finish

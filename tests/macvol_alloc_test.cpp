@@ -613,6 +613,60 @@ TEST_F(NodeAllocation, TheCatalogGrowsIntoTheExtentsTree)
     delete rec;
 }
 
+// Why a tree can't grow, as a front end words a refusal: nothing changes.
+TEST_F(NodeAllocation, TreeRoomTellsWhyATreeCantGrow)
+{
+    // The catalog in (2,4), (20,1), (40,1) with block 41 taken: it can grow
+    // only into the extents tree.
+    auto catalog_at_mdb_limit = [](memory_volume& v) {
+        put_be16(v.mdb, hfs::mdb::drCTExtRec + 4, 20);
+        put_be16(v.mdb, hfs::mdb::drCTExtRec + 6, 1);
+        put_be16(v.mdb, hfs::mdb::drCTExtRec + 8, 40);
+        put_be16(v.mdb, hfs::mdb::drCTExtRec + 10, 1);
+        v.mark_used(20, 1);
+        v.mark_used(40, 2);
+        put_be32(v.mdb, hfs::mdb::drCTFlSize, 6 * 1024);
+        put_be32(v.cat_header, hfs::header::bthNNodes, 12);
+        v.cat_header[hfs::header::map_record + 1] = 0xF0;
+    };
+    struct room_case {
+        const char* what;
+        std::function<void(memory_volume&)> setup;
+        btree::tree_room expected;
+    } cases[] = {
+        {"free blocks after the catalog", [](memory_volume&) {}, btree::tree_room::can_grow},
+        {"no free block", [](memory_volume& v) { std::memset(v.bitmap, 0xFF, 512); }, btree::tree_room::volume_full},
+        {"the catalog goes on in the extents tree", catalog_at_mdb_limit, btree::tree_room::can_grow},
+        {"an extents tree that can take no record",
+         [&](memory_volume& v) {
+             catalog_at_mdb_limit(v);
+             // Extents file (0,2): its 4 nodes in use, then (60,1), (70,1)
+             // with blocks 61 and 71 taken.
+             const bytes header = hfs_build::header_node(0, 0, 0, 0, 0, 8, 0, 7, 8);
+             std::memcpy(v.ext_header, header.data(), 512);
+             put_be16(v.mdb, hfs::mdb::drXTExtRec + 4, 60);
+             put_be16(v.mdb, hfs::mdb::drXTExtRec + 6, 1);
+             put_be16(v.mdb, hfs::mdb::drXTExtRec + 8, 70);
+             put_be16(v.mdb, hfs::mdb::drXTExtRec + 10, 1);
+             put_be32(v.mdb, hfs::mdb::drXTFlSize, 4 * 1024);
+             v.mark_used(60, 2);
+             v.mark_used(70, 2);
+         },
+         btree::tree_room::file_full},
+        {"sizes that disagree", [](memory_volume& v) { put_be32(v.mdb, hfs::mdb::drCTFlSize, 9000); },
+         btree::tree_room::damaged},
+    };
+    for (const room_case& c : cases) {
+        auto v = grow_case();
+        c.setup(*v);
+        const bytes mdb(reinterpret_cast<char*>(v->mdb), 512);
+        const bytes image = v->image;
+        EXPECT_EQ(v->tree_room(btree::tree_kind::catalog), c.expected) << c.what;
+        EXPECT_EQ(bytes(reinterpret_cast<char*>(v->mdb), 512), mdb) << c.what;
+        EXPECT_TRUE(v->image == image) << c.what;
+    }
+}
+
 TEST_F(NodeAllocation, FreeingTwiceCountsOnce)
 {
     auto v = grow_case();
