@@ -358,14 +358,17 @@ std::vector<volume_case> cases()
     const uint64_t mb = 1024 * 1024;
     if (big_runs())
         return {
-            {"hformat", 200 * mb, 40000, 0, 11, 2, true},
-            {"newfs", 200 * mb, 40000, 0, 12, 2, true},
-            {"hformat", 500 * mb, 30000, 16, 13, 1, true},
-            {"newfs", 500 * mb, 30000, 16, 14, 1, true},
-            {"hformat", 1024 * mb, 30000, 8, 15, 1, true},
-            {"newfs", 1024 * mb, 30000, 8, 16, 1, true},
-            {"hformat", 2047 * mb, 30000, 4, 17, 1, true},
-            {"newfs", 2047 * mb, 30000, 4, 18, 1, true},
+            // 200 MB with the clump hformat gives it (457 blocks, 3199
+            // nodes); the larger ones with smaller clumps, so that the
+            // catalog grows many times and so beyond its MDB extents.
+            {"hformat", 200 * mb, 50000, 0, 11, 2, true},
+            {"newfs", 200 * mb, 50000, 0, 12, 2, true},
+            {"hformat", 500 * mb, 60000, 16, 13, 2, true},
+            {"newfs", 500 * mb, 60000, 16, 14, 2, true},
+            {"hformat", 1024 * mb, 80000, 8, 15, 2, true},
+            {"newfs", 1024 * mb, 80000, 8, 16, 2, true},
+            {"hformat", 2047 * mb, 120000, 4, 17, 2, true},
+            {"newfs", 2047 * mb, 120000, 4, 18, 2, true},
         };
     // 40 MB: a catalog of 638 nodes that grows by small clumps past 2048
     // nodes, through a new map node, and beyond its three MDB extents.
@@ -472,7 +475,7 @@ TEST(BigVolumeFailureTest, DeviceErrorsWhileTheCatalogGrowsLeaveItConsistent)
     for (int i = 0; i < 6000 && (at_record.empty() || at_map_node.empty()); ++i) {
         const std::string name = "Folder " + std::to_string(i) + " with a long name";
         const bool grows = get_be32(vol.catalog_header_bytes(), hfs::header::bthFree) < 16;
-        const std::string before = vol.image;
+        const std::string before = grows ? vol.image : std::string();
         const uint32_t records = get_be32(vol.extents_header_bytes(), hfs::header::bthNRecs);
         const unsigned chain = chain_length(vol);
         ASSERT_EQ(mkdir_in(vol, name), 0) << name;
