@@ -667,6 +667,44 @@ TEST_F(NodeAllocation, TreeRoomTellsWhyATreeCantGrow)
     }
 }
 
+// The extents file describes itself only in the Master Directory Block:
+// with its three descriptors in use and no free block after the last, it
+// can't grow (a Mac refuses this too). The refusal changes nothing, and
+// tells that the file, not the volume, is full.
+TEST_F(NodeAllocation, TheExtentsFileNeverGoesBeyondItsThreeExtents)
+{
+    auto v = grow_case();
+    // Extents file (0,2), (60,1), (70,1): its 4 nodes in use; blocks 61
+    // and 71 taken by others.
+    const bytes full_header = hfs_build::header_node(0, 0, 0, 0, 0, 8, 0, 7, 8);
+    std::memcpy(v->ext_header, full_header.data(), 512);
+    put_be16(v->mdb, hfs::mdb::drXTExtRec + 4, 60);
+    put_be16(v->mdb, hfs::mdb::drXTExtRec + 6, 1);
+    put_be16(v->mdb, hfs::mdb::drXTExtRec + 8, 70);
+    put_be16(v->mdb, hfs::mdb::drXTExtRec + 10, 1);
+    put_be32(v->mdb, hfs::mdb::drXTFlSize, 4 * 1024);
+    ASSERT_EQ(v->mark_used(60, 2), -1);
+    ASSERT_EQ(v->mark_used(70, 2), -1);
+    const bytes mdb(reinterpret_cast<char*>(v->mdb), 512);
+    const bytes bitmap(reinterpret_cast<char*>(v->bitmap), 512);
+    const bytes header(reinterpret_cast<char*>(v->ext_header), 512);
+    const bytes image = v->image;
+    EXPECT_EQ(v->alloc_extent_node(), none);
+    EXPECT_EQ(v->tree_room(btree::tree_kind::extents), btree::tree_room::file_full);
+    EXPECT_EQ(bytes(reinterpret_cast<char*>(v->mdb), 512), mdb);
+    EXPECT_EQ(bytes(reinterpret_cast<char*>(v->bitmap), 512), bitmap);
+    EXPECT_EQ(bytes(reinterpret_cast<char*>(v->ext_header), 512), header);
+    EXPECT_TRUE(v->image == image);
+    EXPECT_EQ(get_be32(v->ext_header, hfs::header::bthNRecs), 0u) << "no record of its own in the extents tree";
+    // Once the block after its last extent is free, that extent takes it
+    // (only it: block 72 is taken).
+    ASSERT_EQ(v->mark_used(72, 1), -1);
+    ASSERT_EQ(v->mark_unused(71, 1), -1);
+    EXPECT_EQ(v->alloc_extent_node(), 8ul);
+    EXPECT_EQ(get_be16(v->mdb, hfs::mdb::drXTExtRec + 10), 2);
+    EXPECT_EQ(get_be32(v->mdb, hfs::mdb::drXTFlSize), 5u * 1024);
+}
+
 TEST_F(NodeAllocation, FreeingTwiceCountsOnce)
 {
     auto v = grow_case();
