@@ -117,7 +117,8 @@ hmount "$work/theirs.img" >/dev/null
   echo "delete_60000_empty $(seconds delete_extra) 60000"
 } >"$work/theirs.txt"
 humount >/dev/null
-cmp -s "$work/out/file100000" "$work/files/Big/file100000" || { echo "hcopy read back other bytes" >&2; exit 1; }
+# The folders share file names: the last one read, Dir199's, is in out.
+cmp -s "$work/out/file100000" "$work/files/Dir199/file100000" || { echo "hcopy read back other bytes" >&2; exit 1; }
 
 python3 - "$work/ours.txt" "$work/theirs.txt" <<'PY'
 import sys
