@@ -7,6 +7,8 @@
 // batches an independent checker (tests/support/hfs_check.py) walks the
 // image, hfsutils lists exactly the expected tree, reads file forks back,
 // and adds and deletes a file of its own on the volume we changed.
+// Beside them, the largest volumes (32 KiB allocation blocks) are written,
+// read and checked by the engine and hfsutils.
 //
 // The suite runs small versions (a few minutes in all on two cores). With
 // TARVEX_BIG_VOLUMES=1 it runs the full ones: hformat and newfs images of
@@ -518,6 +520,106 @@ TEST(BigVolumeFailureTest, DeviceErrorsWhileTheCatalogGrowsLeaveItConsistent)
         }
         EXPECT_GT(failures, 0) << name;
         EXPECT_GT(successes, 0) << name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Largest volumes, with 32 KiB allocation blocks: hformat's 2 GiB volume and
+// the largest newfs makes. Forks of every size around a block's edges, and
+// two files written by turns so that each has more than three extents (the
+// further ones in the extents tree), are written by the engine and read back
+// by it and by hfsutils; a file hfsutils writes is read by the engine; after
+// a deletion the volume checks clean for both checkers.
+TEST(BigVolumeBlocks, ThirtyTwoKiBBlocksEverywhere)
+{
+    if (!hfs_tools::hfsutils_available())
+        GTEST_SKIP() << "hfsutils not installed";
+    const uint64_t mb = 1024 * 1024;
+    for (const volume_case& c : {volume_case{"hformat", 2048 * mb, 0, 0, 0, 0, false},
+                                 volume_case{"newfs", 2048 * mb - 512, 0, 0, 0, 0, false}}) {
+        SCOPED_TRACE(c.maker);
+        big_volume bv;
+        ASSERT_TRUE(bv.make(c));
+        mac_file& vol = *bv.vol;
+        ASSERT_EQ(vol.allocation_block_size(), 32768ul);
+        ASSERT_EQ(get_be16(vol.mdb_bytes(), hfs::mdb::drNmAlBlks), 65535);
+
+        std::vector<std::pair<std::string, std::string>> files;
+        uint32_t seed = 1;
+        for (std::size_t length : {0, 1, 32767, 32768, 32769, 65536, 300000}) {
+            files.push_back({"Size " + std::to_string(length), fork_bytes(length, seed++)});
+            mac_file_info* file = nullptr;
+            std::string path = files.back().first;
+            ASSERT_EQ(vol.mac_open(macfile_test::mac_path(path), open_flags::write | open_flags::create, file), 0);
+            ASSERT_EQ(macfile_test::write_whole_fork(vol, file, false, files.back().second), 0) << path;
+            ASSERT_EQ(vol.mac_close(file), 0) << path;
+        }
+        // Two files by turns, a clump (4 blocks, 128 KiB) and more a turn.
+        const std::size_t turn = 140000;
+        std::string a = fork_bytes(8 * turn, seed++), b = fork_bytes(8 * turn, seed++);
+        std::string name_a = "Turns A", name_b = "Turns B";
+        mac_file_info* fa = nullptr;
+        mac_file_info* fb = nullptr;
+        ASSERT_EQ(vol.mac_open(macfile_test::mac_path(name_a), open_flags::write | open_flags::create, fa), 0);
+        ASSERT_EQ(vol.mac_open(macfile_test::mac_path(name_b), open_flags::write | open_flags::create, fb), 0);
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(macfile_test::write_whole_fork(vol, fa, false, a.substr(i * turn, turn)), 0);
+            ASSERT_EQ(macfile_test::write_whole_fork(vol, fb, false, b.substr(i * turn, turn)), 0);
+        }
+        ASSERT_EQ(vol.mac_close(fa), 0);
+        ASSERT_EQ(vol.mac_close(fb), 0);
+        files.push_back({name_a, a});
+        files.push_back({name_b, b});
+        EXPECT_GE(get_be32(vol.extents_header_bytes(), hfs::header::bthNRecs), 2u) << "no extents records";
+        ASSERT_EQ(joined(run_volume_check(vol)), "");
+
+        // Read back by the engine, then by hcopy.
+        for (auto& [name, bytes] : files) {
+            mac_file_info* file = nullptr;
+            std::string path = name, back;
+            ASSERT_EQ(vol.mac_open(macfile_test::mac_path(path), open_flags::read, file), 0) << name;
+            EXPECT_TRUE(macfile_test::read_whole_fork(vol, file, false, back)) << name;
+            vol.mac_close(file);
+            EXPECT_TRUE(back == bytes) << name;
+        }
+        const std::string q = hfs_tools::quote(bv.image);
+        std::string script = "set -e; hmount " + q + " >/dev/null; ";
+        for (std::size_t i = 0; i < files.size(); ++i)
+            script += "hcopy -r " + hfs_tools::quote(":" + files[i].first) + " " +
+                      hfs_tools::quote(bv.dir.file("out" + std::to_string(i))) + "; ";
+        // hfsutils writes a file of its own, of 5 blocks and a byte.
+        const std::string theirs = hfs_tools::pattern_bytes(5 * 32768 + 1, 99);
+        ASSERT_TRUE(hfs_tools::write_file(bv.dir.file("theirs"), theirs));
+        script += "hcopy -r " + hfs_tools::quote(bv.dir.file("theirs")) + " :Theirs; humount";
+        hfs_tools::command_result r = hfs_tools::run(script, bv.dir.path());
+        ASSERT_EQ(r.status, 0) << r.errors;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            EXPECT_TRUE(hfs_tools::read_file(bv.dir.file("out" + std::to_string(i))) == files[i].second)
+                << files[i].first;
+        ASSERT_TRUE(bv.mount());
+        {
+            mac_file_info* file = nullptr;
+            std::string path = "Theirs", back;
+            ASSERT_EQ(bv.vol->mac_open(macfile_test::mac_path(path), open_flags::read, file), 0);
+            EXPECT_TRUE(macfile_test::read_whole_fork(*bv.vol, file, false, back));
+            bv.vol->mac_close(file);
+            EXPECT_TRUE(back == theirs);
+        }
+
+        // A file with extents records deleted: its blocks and records go.
+        std::string gone = name_a;
+        ASSERT_EQ(bv.vol->mac_delete(macfile_test::mac_path(gone)), 0);
+        EXPECT_EQ(joined(run_volume_check(*bv.vol)), "");
+        bool ok = false;
+        const std::string problems = bv.independent_check(ok);
+        EXPECT_TRUE(ok) << problems;
+        r = hfs_tools::run("hmount " + q + " >/dev/null && hls -1 : ; s=$?; humount; exit $s", bv.dir.path());
+        EXPECT_EQ(r.output, "Size 0\nSize 1\nSize 300000\nSize 32767\nSize 32768\nSize 32769\nSize 65536\n"
+                            "Theirs\nTurns B\n")
+            << r.errors;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -491,7 +492,8 @@ TEST(NewVolumeFields, MatchHformatWhereItMatters)
 {
     if (!hfs_tools::hfsutils_available())
         GTEST_SKIP() << "hfsutils not installed";
-    for (uint64_t bytes : {uint64_t(819200), uint64_t(1474560), uint64_t(20) << 20, uint64_t(200) << 20}) {
+    for (uint64_t bytes : {uint64_t(819200), uint64_t(1474560), uint64_t(20) << 20, uint64_t(200) << 20,
+                           uint64_t(500) << 20, uint64_t(1) << 30, uint64_t(2047) << 20}) {
         temp_dir dir;
         hfs_image theirs(dir, "theirs.img");
         ASSERT_TRUE(theirs.create(bytes, "Same"));
@@ -511,8 +513,17 @@ TEST(NewVolumeFields, MatchHformatWhereItMatters)
             ASSERT_EQ(write_new_volume(engine, 0, (unsigned long)(bytes / 512), name, 4, 0), 0);
         }
         pc::reset_machine();
-        std::string a = hfs_tools::read_file(theirs.path()).substr(1024, 162);
-        std::string b = hfs_tools::read_file(ours_path).substr(1024, 162);
+        // The Master Directory Blocks only: the images are up to 2 GB.
+        const auto mdb_of = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            std::string mdb(162, '\0');
+            in.seekg(1024);
+            in.read(mdb.data(), 162);
+            return mdb;
+        };
+        std::string a = mdb_of(theirs.path());
+        std::string b = mdb_of(ours_path);
+        ASSERT_EQ(a.substr(0, 2), "BD");
         SCOPED_TRACE(bytes);
         // drSigWord, drAtrb, drNmFls, drVBMSt, drNmAlBlks, drAlBlkSiz, drClpSiz,
         // drAlBlSt, drNxtCNID, drVN, the counters.
