@@ -183,10 +183,18 @@ int fill(mac_file& vol)
 
 int remove_all(mac_file& vol)
 {
+    // The big folder; the first and the last thousand timed.
     auto start = clock_type::now();
-    for (int i = 0; i < 20000; ++i)
+    auto block = start;
+    for (int i = 0; i < 20000; ++i) {
+        if (i == 19000)
+            block = clock_type::now();
         if (op(vol, &mac_file::mac_delete, big_name(i)) != 0)
             return 1;
+        if (i == 999)
+            report("delete_first_1000", since(start), 1000);
+    }
+    report("delete_last_1000", since(block), 1000);
     report("delete_one_folder", since(start), 20000);
     start = clock_type::now();
     for (int d = 0; d < 200; ++d) {

@@ -7,14 +7,16 @@
 # (tests/bigvol_bench, built with the tests), as a front end calls them, and
 # `tarvex-cli check` once more at 100,000 files; hfsutils' side runs hcopy,
 # hls and hdel in batches of 1,000 names after one hmount. Also prints our
-# time per file for the first and the last thousand of the big folder, and
-# the resident memory after each step.
+# time per file for the first and the last thousand of the big folder
+# (created and deleted), and the resident memory after each step. Figures
+# are wall-clock seconds: note the machine's load beside them.
 # Usage: bash tools/bench_big.sh [BUILD_DIR]   (default: build, a release
 # build: cmake -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build
 # build). Takes some minutes and about 1.1 GB of disk (sparse images). Not
 # run by CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "load: $(uptime)" >&2
 build=${1:-build}
 bench="$(cd "$build" && pwd)/tests/bigvol_bench"
 cli="$(cd "$build" && pwd)/bin/tarvex-cli"
@@ -95,7 +97,12 @@ read_all() {
     (cd "$work/files/Dir$d" && ls | sed "s/^/:Dir$d:/" | xargs -n 1000 sh -c 'hcopy -r "$@" "'"$work/out"'"' _)
   done
 }
-delete_big() { (cd "$work/files/Big" && ls | sed 's/^/:Big:/' | xargs -n 1000 hdel); }
+# delete_big [FIRST COUNT]: hdel of the big folder's files (sorted, a slice
+# of them when given), 1,000 a call.
+delete_big() {
+  (cd "$work/files/Big" && ls | sort | { if [ $# -ge 2 ]; then tail -n +"$(($1 + 1))" | head -n "$2"; else cat; fi; } |
+    sed 's/^/:Big:/' | xargs -n 1000 hdel)
+}
 delete_dirs() {
   for d in $(seq 0 199); do (cd "$work/files/Dir$d" && ls | sed "s/^/:Dir$d:/" | xargs -n 1000 hdel); hrmdir ":Dir$d"; done
 }
@@ -112,7 +119,9 @@ hmount "$work/theirs.img" >/dev/null
   echo "list_big_folder $(seconds list_big) 20000"
   echo "read_all $(seconds read_all) 40000"
   echo "create_60000_empty $(seconds create_extra) 60000"
-  echo "delete_one_folder $(seconds delete_big) 20000"
+  echo "delete_first_1000 $(seconds delete_big 0 1000) 1000"
+  echo "delete_middle $(seconds delete_big 1000 18000) 18000"
+  echo "delete_last_1000 $(seconds delete_big 19000 1000) 1000"
   echo "delete_200_folders $(seconds delete_dirs) 20000"
   echo "delete_60000_empty $(seconds delete_extra) 60000"
 } >"$work/theirs.txt"
@@ -136,11 +145,13 @@ theirs, _ = load(sys.argv[2])
 t = dict(theirs)
 if "create_first_1000" in t:
     t["create_one_folder"] = (t["create_first_1000"][0] + t["create_middle"][0] + t["create_last_1000"][0], 20000)
+if "delete_first_1000" in t:
+    t["delete_one_folder"] = (t["delete_first_1000"][0] + t["delete_middle"][0] + t["delete_last_1000"][0], 20000)
 print("1 GB volume (ours: newfs, engine in one process; hfsutils: hformat, one hmount, 1,000 names a call)")
 print("%-22s %10s %10s %12s %12s %9s" % ("step", "ours s", "hfsutils s", "ours ms/item", "hfs ms/item", "ours RSS"))
 for step in ["create_first_1000", "create_last_1000", "create_one_folder", "check_20000", "create_200_folders",
              "list_big_folder", "read_all", "create_60000_empty", "check_100000", "cli_check_100000",
-             "delete_one_folder", "delete_200_folders", "delete_60000_empty", "check_empty"]:
+             "delete_first_1000", "delete_last_1000", "delete_one_folder", "delete_200_folders", "delete_60000_empty", "check_empty"]:
     o = ours.get(step)
     h = t.get(step)
     def cell(v):
