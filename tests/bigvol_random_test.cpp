@@ -151,6 +151,14 @@ public:
         return vol->num_volumes() == 1 && vol->set_volume(0) != 0 && vol->read_vol_info() != 0;
     }
 
+    // Lets go of the image (the stand-in PC holds a lock on it while it is
+    // attached) so that hfsutils can open it; mount() takes it again.
+    void release()
+    {
+        vol.reset();
+        fresh_machine();
+    }
+
     unsigned map_nodes() const
     {
         // Map nodes: bthNNodes beyond 2048 in 3936 (or 3952) per node; the
@@ -194,6 +202,7 @@ public:
     // volume).
     void hfsutils_round(std::mt19937& random, run_stats& stats)
     {
+        release();
         const std::string q = hfs_tools::quote(image);
         hfs_tools::command_result r =
             hfs_tools::run("hmount " + q + " >/dev/null && hls -R -1 -a -F -N : ; s=$?; humount; exit $s", dir.path());
@@ -594,6 +603,7 @@ TEST(BigVolumeBlocks, ThirtyTwoKiBBlocksEverywhere)
         const std::string theirs = hfs_tools::pattern_bytes(5 * 32768 + 1, 99);
         ASSERT_TRUE(hfs_tools::write_file(bv.dir.file("theirs"), theirs));
         script += "hcopy -r " + hfs_tools::quote(bv.dir.file("theirs")) + " :Theirs; humount";
+        bv.release();
         hfs_tools::command_result r = hfs_tools::run(script, bv.dir.path());
         ASSERT_EQ(r.status, 0) << r.errors;
         for (std::size_t i = 0; i < files.size(); ++i)
@@ -616,6 +626,7 @@ TEST(BigVolumeBlocks, ThirtyTwoKiBBlocksEverywhere)
         bool ok = false;
         const std::string problems = bv.independent_check(ok);
         EXPECT_TRUE(ok) << problems;
+        bv.release();
         r = hfs_tools::run("hmount " + q + " >/dev/null && hls -1 : ; s=$?; humount; exit $s", bv.dir.path());
         EXPECT_EQ(r.output, "Size 0\nSize 1\nSize 300000\nSize 32767\nSize 32768\nSize 32769\nSize 65536\n"
                             "Theirs\nTurns B\n")
