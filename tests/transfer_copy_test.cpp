@@ -487,7 +487,7 @@ TEST_F(TransferCopy, VolumeFullIsReportedAndNothingIsLeft)
     const unsigned free_before = get_be16(volume.mdb_bytes(), hfs::mdb::drFreeBks);
     std::string big = pattern_bytes(6 * 1024 * 1024, 9);
     ASSERT_TRUE(write_file(bench.host("BIG"), big));
-    EXPECT_EQ(to_mac("BIG", "BIG", translations::data), copy_status::mac_write_error);
+    EXPECT_EQ(to_mac("BIG", "BIG", translations::data), copy_status::volume_full);
     // Every block the part written took is free again.
     EXPECT_EQ(get_be16(volume.mdb_bytes(), hfs::mdb::drFreeBks), free_before);
     EXPECT_TRUE(list_volume_problems(volume).empty());
@@ -497,7 +497,7 @@ TEST_F(TransferCopy, VolumeFullIsReportedAndNothingIsLeft)
 
     // The same onto a file of that name: it stays as it was.
     ASSERT_TRUE(bench.hfs_put("BIG", "TEXT", "ttxt", "small and whole", ""));
-    EXPECT_EQ(to_mac("BIG", "BIG", translations::data), copy_status::mac_write_error);
+    EXPECT_EQ(to_mac("BIG", "BIG", translations::data), copy_status::volume_full);
     ASSERT_TRUE(bench.remount());
     auto v = bench.peek(":BIG");
     ASSERT_TRUE(v.ok);

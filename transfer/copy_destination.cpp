@@ -107,6 +107,7 @@ mac_file_info* mac_destination::open()
     mac_file_info* file = nullptr;
     const int opened = volume.mac_open(path_of(written_), mac_create_flags, file);
     read_only_ = opened == mac_results::read_only;
+    full_ = opened == mac_results::not_inserted;
     if (opened != mac_results::ok || !file)
         return nullptr;
     file_made_ = true;

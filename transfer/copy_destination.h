@@ -55,6 +55,9 @@ public:
     // After open() failed: whether the volume refused as one that can't be
     // changed (mac_results::read_only).
     bool refused_as_read_only() const { return read_only_; }
+    // After open() failed: whether the catalog had no room for the new
+    // file's record (mac_results::not_inserted), which is a full volume.
+    bool refused_as_full() const { return full_; }
     // After a whole copy, with the file closed: the new file takes the
     // destination's name, replacing a file of that name. false when it
     // can't.
@@ -63,6 +66,7 @@ public:
 private:
     bool free_partial_name(std::string& out) const;
     bool read_only_ = false;
+    bool full_ = false;
 
     std::string name_;
     std::string written_;

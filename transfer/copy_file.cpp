@@ -11,6 +11,7 @@
 #include "transfer/copy_destination.h"
 #include "transfer/fork_transfer.h"
 #include "transfer/hqx.h"
+#include "transfer/mac_metadata.h"
 #include "transfer/mac_misc.h"
 #include "transfer/paint_convert.h"
 #include "transfer/translation.h"
@@ -38,6 +39,8 @@ copy_status from_mac_result(int r)
         return copy_status::done;
     case transfer_results::mac_write_error:
         return copy_status::mac_write_error;
+    case transfer_results::mac_volume_full:
+        return copy_status::volume_full;
     default:
         return copy_status::pc_read_error;
     }
@@ -137,6 +140,10 @@ const char* copy_status_text(copy_status status)
         return "Not enough memory for the transfer buffer!";
     case copy_status::mac_read_only:
         return "The Macintosh volume is read-only!";
+    case copy_status::volume_full:
+        return "Error writing Macintosh file. Check disk space!";
+    case copy_status::not_apple_double:
+        return "The selected DOS file is not in AppleSingle or AppleDouble format!";
     }
     return "";
 }
@@ -211,6 +218,50 @@ copy_status copy_mac_to_pc(const unsigned char* mac_name, const char* dos_path)
 copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, const unsigned char* type,
                            const unsigned char* creator, unsigned char* mac_name_out)
 {
+    pc_to_mac_options options;
+    options.type = type;
+    options.creator = creator;
+    options.mac_name_out = mac_name_out;
+    return copy_pc_to_mac(dos_path, dos_name, options);
+}
+
+namespace {
+
+// What the header of a MacBinary II or BinHex file carries beyond type and
+// creator (mac_binary holds it after the preparation), with the Finder's
+// placement cleared as a receiver does.
+mac_file_metadata header_metadata(int translation_index, uint32_t host_date)
+{
+    mac_file_metadata m;
+    uint32_t created = get_be32(mac_binary.creation_date, 0);
+    uint32_t modified = get_be32(mac_binary.modification_date, 0);
+    if (translation_index == translations::macbinary && (created || modified)) {
+        m.has_dates = true;
+        m.created = created ? created : modified;
+        m.modified = modified ? modified : created;
+    } else if (host_date) {
+        m.has_dates = true;
+        m.created = m.modified = host_date;
+    }
+    if (translation_index == translations::macbinary || translation_index == translations::hqx) {
+        m.has_finder_info = true;
+        std::memcpy(m.finder_info.data() + finfo::fdType, mac_binary.file_type, 4);
+        std::memcpy(m.finder_info.data() + finfo::fdCreator, mac_binary.file_creator, 4);
+        auto flags = uint16_t((mac_binary.finder_flags_high << 8) | mac_binary.finder_flags_low);
+        put_be16(m.finder_info.data(), finfo::fdFlags, uint16_t(flags & ~finder_flag::placement));
+    }
+    if (translation_index == translations::macbinary) {
+        // MacBinary's "protected" bit: the low bit of byte 81.
+        m.has_locked = true;
+        m.locked = (mac_binary.protected_flag & 0x01) != 0;
+    }
+    return m;
+}
+
+} // namespace
+
+copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, const pc_to_mac_options& options)
+{
     if (!copy_buf)
         return copy_status::no_transfer_buffer;
     int handle = open_dos_file(dos_path, dos_access::read_only);
@@ -227,13 +278,17 @@ copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, 
         return status;
     }
     if (translation != translations::macbinary && translation != translations::hqx) {
-        if (type)
-            std::memcpy(file_type, type, 4);
-        if (creator)
-            std::memcpy(file_creator, creator, 4);
+        if (options.type)
+            std::memcpy(file_type, options.type, 4);
+        if (options.creator)
+            std::memcpy(file_creator, options.creator, 4);
     }
-    if (mac_name_out)
-        std::memcpy(mac_name_out, mac_name, sizeof mac_name);
+    if (options.mac_name) {
+        std::size_t length = strnlen(reinterpret_cast<const char*>(options.mac_name), macbinary::max_name_length);
+        sanitize_mac_name(options.mac_name, unsigned(length), mac_name);
+    }
+    if (options.mac_name_out)
+        std::memcpy(options.mac_name_out, mac_name, sizeof mac_name);
     if (mac_name[0] == 0) {
         // ':' alone names the current folder, not a file.
         close_dos_file(handle);
@@ -244,9 +299,14 @@ copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, 
     mac_file_info* file = destination.open();
     if (!file) {
         close_dos_file(handle);
-        return destination.refused_as_read_only() ? copy_status::mac_read_only : copy_status::mac_create_failed;
+        if (destination.refused_as_read_only())
+            return copy_status::mac_read_only;
+        // No room for the catalog record: the volume is full.
+        return destination.refused_as_full() ? copy_status::volume_full : copy_status::mac_create_failed;
     }
     // Into the catalog record in memory; mac_close writes it out.
+    const mac_file_metadata metadata = header_metadata(translation, options.host_date);
+    apply_metadata(file->rec, metadata);
     std::memcpy(file->rec + hfs::fil::file_creator, file_creator, 4);
     std::memcpy(file->rec + hfs::fil::file_type, file_type, 4);
     status = from_mac_result(translate_to_mac(handle, file));

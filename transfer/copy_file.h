@@ -5,6 +5,7 @@
 // end shows copy_status_text() of it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum class copy_status {
@@ -23,6 +24,8 @@ enum class copy_status {
     mac_write_error,        // translate_to_mac -13, or closing the Macintosh file failed
     no_transfer_buffer,     // copy_buf was never taken
     mac_read_only,          // the Macintosh volume can't be changed (a CD-ROM, a locked volume)
+    volume_full,            // a fork write or the new catalog record found the volume full
+    not_apple_double,       // not an AppleSingle or AppleDouble version 2 file
 };
 
 // The message for a status ("" for done).
@@ -48,6 +51,47 @@ copy_status copy_mac_to_pc(const unsigned char* mac_name, const char* dos_path);
 // that is not null.
 copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, const unsigned char* type = nullptr,
                            const unsigned char* creator = nullptr, unsigned char* mac_name_out = nullptr);
+
+// What a copy into the volume may set beyond the translation's rules.
+struct pc_to_mac_options {
+    // Type and creator (4 bytes each) replacing the table's (translations 2
+    // to 9, and files without Finder information in AppleDouble).
+    const unsigned char* type = nullptr;
+    const unsigned char* creator = nullptr;
+    // The Macintosh name (zero-terminated, MacRoman), replacing the one from
+    // the header or `dos_name`.
+    const unsigned char* mac_name = nullptr;
+    // The host file's modification time as an HFS date: the new file's
+    // dates when its format carries none (0: the time of the copy).
+    uint32_t host_date = 0;
+    // The name the file was given (64 bytes), when not null.
+    unsigned char* mac_name_out = nullptr;
+};
+
+// copy_pc_to_mac with options. A MacBinary II file's dates, Finder flags
+// and locked bit, and a BinHex file's Finder flags, go to the new file;
+// the Finder's placement flags (on the desk, inited) and MacBinary's icon
+// position are cleared, as MacBinary II receivers do, so that the Finder
+// places the icon afresh.
+copy_status copy_pc_to_mac(const char* dos_path, const unsigned char* dos_name, const pc_to_mac_options& options);
+
+// AppleSingle and AppleDouble version 2 (transfer/apple_double.h).
+// Macintosh -> host: ':' + `mac_name` of the current folder becomes the
+// AppleSingle file `dos_path`, or the AppleDouble pair of the data file
+// `data_dos_path` and the header file `header_dos_path`.
+copy_status copy_mac_to_apple_single(const unsigned char* mac_name, const char* dos_path);
+copy_status copy_mac_to_apple_double(const unsigned char* mac_name, const char* data_dos_path,
+                                     const char* header_dos_path);
+// Host -> Macintosh: the AppleSingle file `dos_path`, or the AppleDouble
+// header `header_dos_path` with its data file `data_dos_path` (null when
+// the header has no data file beside it). The name is `options.mac_name`,
+// else AppleSingle's real name entry, else `dos_name`; type and creator come
+// from the Finder information entry, else from the options, else Data's.
+// Dates, Finder information and the locked bit are kept as given.
+copy_status copy_apple_single_to_mac(const char* dos_path, const unsigned char* dos_name,
+                                     const pc_to_mac_options& options);
+copy_status copy_apple_double_to_mac(const char* header_dos_path, const char* data_dos_path,
+                                     const unsigned char* dos_name, const pc_to_mac_options& options);
 
 // The preparation alone, on an open DOS file: checks the header the
 // translation needs and decides the Macintosh name (zero-terminated, 64

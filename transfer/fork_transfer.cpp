@@ -62,6 +62,13 @@ long write_fork(mac_file_info* file, fork which, unsigned char* buf, unsigned lo
     return which == fork::data ? volume.mac_data_write(file, buf, count) : volume.mac_res_write(file, buf, count);
 }
 
+// The result a failed fork write ends the copy with: a full volume is told
+// apart, since a run of copies stops there.
+int fork_write_failure(long written)
+{
+    return written == mac_results::volume_full ? mac_volume_full : mac_write_error;
+}
+
 // A write to the DOS file that stores fewer bytes than asked means the DOS
 // disk is full; it ends the copy like a failed one.
 bool write_all(int handle, unsigned char* buf, unsigned count)
@@ -80,15 +87,15 @@ bool write_block(int handle, const std::vector<uint8_t>& bytes)
     return true;
 }
 
-bool write_block_to_fork(mac_file_info* file, const std::vector<uint8_t>& bytes)
+int write_block_to_fork(mac_file_info* file, const std::vector<uint8_t>& bytes)
 {
     for (std::size_t at = 0; at < bytes.size(); at += copy_buf_size) {
         unsigned n = unsigned(std::min<std::size_t>(copy_buf_size, bytes.size() - at));
         std::memcpy(copy_buf, bytes.data() + at, n);
-        if (volume.mac_data_write(file, copy_buf, n) != long(n))
-            return false;
+        if (long w = volume.mac_data_write(file, copy_buf, n); w != long(n))
+            return fork_write_failure(w);
     }
-    return true;
+    return done;
 }
 
 // Reads `length` bytes of a fork in pieces of at most `piece` bytes into
@@ -211,8 +218,8 @@ int fill_fork(mac_file_info* file, fork which, unsigned long length, progress& p
         unsigned n = unsigned(std::min<unsigned long>(left, copy_buf_size));
         if (int r = source(n); r != done)
             return r;
-        if (write_fork(file, which, copy_buf, n) != long(n))
-            return mac_write_error;
+        if (long w = write_fork(file, which, copy_buf, n); w != long(n))
+            return fork_write_failure(w);
         left -= n;
         p.add(n);
     }
@@ -279,8 +286,10 @@ int data_to_mac(int handle, mac_file_info* file, progress& p)
         int n = read_dos_file(handle, copy_buf, copy_buf_size);
         if (n < 0)
             return pc_read_error;
-        if (n > 0 && volume.mac_data_write(file, copy_buf, unsigned(n)) != long(n))
-            return mac_write_error;
+        if (n > 0) {
+            if (long w = volume.mac_data_write(file, copy_buf, unsigned(n)); w != long(n))
+                return fork_write_failure(w);
+        }
         p.add(unsigned(n));
         if (n < int(copy_buf_size))
             return done;
@@ -298,8 +307,10 @@ int text_to_mac(int handle, mac_file_info* file, progress& p)
         auto produced = long(converter.convert(in, unsigned(n), copy_buf));
         if (n < int(text_host_piece))
             produced += long(converter.finish(copy_buf + produced));
-        if (produced > 0 && volume.mac_data_write(file, copy_buf, unsigned(produced)) != produced)
-            return mac_write_error;
+        if (produced > 0) {
+            if (long w = volume.mac_data_write(file, copy_buf, unsigned(produced)); w != produced)
+                return fork_write_failure(w);
+        }
         p.add(unsigned(n));
         if (n < int(text_host_piece))
             return done;
@@ -322,7 +333,7 @@ int pcx_to_mac(int handle, mac_file_info* file, progress& p)
     // Rows missing at the end of the file: the file is damaged.
     if (!decoder.complete())
         return pc_read_error;
-    return write_block_to_fork(file, paint::encode_macpaint(decoder.bitmap())) ? done : mac_write_error;
+    return write_block_to_fork(file, paint::encode_macpaint(decoder.bitmap()));
 }
 
 int eps_to_mac(int handle, mac_file_info* file, progress& p)
@@ -414,4 +425,22 @@ int translate_to_mac(int handle, mac_file_info* file)
     default:
         return data_to_mac(handle, file, p);
     }
+}
+
+int copy_fork_to_pc(mac_file_info* file, int handle, bool resource, unsigned long length)
+{
+    if (!copy_buf || !file)
+        return mac_read_error;
+    progress p;
+    p.total = length;
+    return fork_to_pc(file, handle, resource ? fork::resource : fork::data, length, false, p);
+}
+
+int copy_pc_to_fork(int handle, mac_file_info* file, bool resource, unsigned long length)
+{
+    if (!copy_buf || !file)
+        return pc_read_error;
+    progress p;
+    p.total = length;
+    return pc_to_fork(handle, file, resource ? fork::resource : fork::data, length, p);
 }

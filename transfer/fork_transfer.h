@@ -34,6 +34,8 @@ constexpr int mac_read_error = -1;   // a fork read returned fewer bytes than as
 constexpr int pc_write_error = -2;   // a write to the DOS file failed or stored less
 constexpr int pc_read_error = -12;   // a DOS read failed or came up short; damaged input
 constexpr int mac_write_error = -13; // a fork write wrote fewer bytes than asked
+// A fork write found the volume full: a -13 that a run of copies stops at.
+constexpr int mac_volume_full = -14;
 } // namespace transfer_results
 
 // Copies the open Macintosh file `file` (opened for reading) into the DOS
@@ -49,6 +51,13 @@ int translate_to_pc(mac_file_info* file, int handle);
 // preparation filled. Returns 0, -12 or -13. The caller closes both files
 // whatever the result; what was written stays written.
 int translate_to_mac(int handle, mac_file_info* file);
+
+// One fork alone, `length` bytes, through copy_buf, for formats that place
+// the forks themselves (AppleSingle, AppleDouble). To the DOS file at its
+// position, unpadded: 0, -1 or -2. From the DOS file at its position into
+// the fork: 0, -12, -13 or -14.
+int copy_fork_to_pc(mac_file_info* file, int handle, bool resource, unsigned long length);
+int copy_pc_to_fork(int handle, mac_file_info* file, bool resource, unsigned long length);
 
 // Called after each chunk with the bytes moved so far and the total (0 when
 // the total is not known in advance), when set. Front ends use it to show

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "classes/hfs.h"
+#include "transfer/mac_metadata.h"
 #include "platform/dos.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
@@ -200,6 +201,14 @@ void fill_macbinary_header(mac_binary_hdr* hdr, const unsigned char* name, const
     std::memcpy(hdr->resource_length, rec + hfs::fil::filRLgLen, 4);
     std::memcpy(hdr->creation_date, rec + hfs::fil::filCrDat, 4);
     std::memcpy(hdr->modification_date, rec + hfs::fil::filMdDat, 4);
+    // Finder flags, split over bytes 73 and 101, and the icon's place.
+    const unsigned char* finder = rec + hfs::fil::filUsrWds;
+    hdr->finder_flags_high = finder[finfo::fdFlags];
+    hdr->finder_flags_low = finder[finfo::fdFlags + 1];
+    std::memcpy(hdr->vertical_position, finder + finfo::fdLocation, 4);
+    std::memcpy(hdr->window_id, finder + finfo::fdFldr, 2);
+    // The locked bit of the catalog record as MacBinary's "protected" bit.
+    hdr->protected_flag = rec[hfs::fil::filFlags] & file_flag::locked;
     hdr->version = macbinary::version_ii;
     seal_macbinary_header(hdr);
 }

@@ -69,9 +69,10 @@ int write_macbinary_header(int handle, mac_binary_hdr* hdr);
 uint16_t ccitt_crc16(const unsigned char* bytes, std::size_t count);
 
 // Fills `hdr` as the sending side does for the file whose catalog file
-// record is `rec` and whose name is `name` (zero-terminated): everything
-// zero except name, type, creator, fork lengths, dates, version and minimum
-// version 129, and the header CRC.
+// record is `rec` and whose name is `name` (zero-terminated): name, type,
+// creator, Finder flags, icon position and folder, the locked bit as the
+// protected flag, fork lengths, dates, version and minimum version 129, and
+// the header CRC; everything else zero.
 void fill_macbinary_header(mac_binary_hdr* hdr, const unsigned char* name, const unsigned char* rec);
 
 // Sets minimum version 129 and the CRC of bytes 0 to 123, as MacBinary II
