@@ -63,20 +63,60 @@ const command_info commands[] = {
      "reports each problem found. Exit status 1 when there is any. The volume\n"
      "is never changed.\n",
      "", "-n", 0, 0, false, false, run_check},
-    {"get", "get [-t TRANSLATION] [-n N] IMAGE MACPATH HOSTFILE", "copy a file from the volume",
-     "Copies the Macintosh file MACPATH to the host file HOSTFILE under the\n"
-     "translation (a name or its index):\n"
-     "  0 macbinary (default), 1 hqx, 2 text, 3 pcx, 4 postscript, 5 eps,\n"
-     "  6 mod, 7 excel, 8 tiff, 9 data\n",
-     "", "-t -n", 2, 2, false, false, run_get},
-    {"put", "put [-t TRANSLATION] [--type XXXX] [--creator YYYY] [-n N] IMAGE HOSTFILE [MACFOLDER]",
-     "copy a host file onto the volume",
-     "Copies the host file HOSTFILE into the folder MACFOLDER (default: the root)\n"
-     "under the translation (see get). The Macintosh name comes from the\n"
-     "MacBinary II or BinHex header, or else from the host file's name; a file\n"
-     "of that name is replaced. --type and --creator override the translation's\n"
-     "type and creator (translations 2 to 9).\n",
-     "", "-t --type --creator -n", 1, 2, false, true, run_put},
+    {"get", "get [-r] [-v] [-t TRANSLATION] [-n N] IMAGE MACPATH... HOSTPATH", "copy files and folders from the volume",
+     "Copies Macintosh files (and with -r folders, as directory trees) to the host.\n"
+     "As with cp and hcopy, the last argument is the destination: with one file\n"
+     "it may be a host file name (or '-' for standard output); with several\n"
+     "items, a wildcard or a folder it is a directory, into which each item goes\n"
+     "under its Macintosh name ('/' shown as ':'; on Windows the characters it\n"
+     "forbids as '_'), with .bin, .hqx, .txt, .pcx or .as added for those\n"
+     "translations. `get -r IMAGE FOLDER NEWDIR` makes NEWDIR the copy of FOLDER.\n"
+     "A name the host already gave out in this run gets a number (\"Name 2\")\n"
+     "and a warning. The last component of a MACPATH may hold * and ? (quote\n"
+     "them from the shell), matched as the catalog compares names.\n"
+     "  -r        copy folders with everything in them\n"
+     "  -v        name each file as it is copied\n"
+     "  -t T      the translation (a name or its index):\n"
+     "            0 macbinary (the default for one file), 1 hqx, 2 text, 3 pcx,\n"
+     "            4 postscript, 5 eps, 6 mod, 7 excel, 8 tiff, 9 data;\n"
+     "            auto (the default for -r and for several files): MacBinary II\n"
+     "            for files with a resource fork, a lock, Finder flags or a type\n"
+     "            and creator that their extension would not give back, the data\n"
+     "            fork alone for the others;\n"
+     "            applesingle: one AppleSingle file (NAME.as);\n"
+     "            appledouble: the data fork as NAME, the rest in ._NAME beside it\n"
+     "Host files get the Macintosh file's modification date. A file that fails\n"
+     "is reported and the run goes on (exit status 1 at the end).\n",
+     "-r -v", "-t -n", 2, 1 << 20, false, false, run_get},
+    {"put", "put [-r] [-v] [-t TRANSLATION] [--type XXXX] [--creator YYYY] [--name NAME] [-n N] IMAGE HOSTPATH... [MACFOLDER]",
+     "copy host files and directories onto the volume",
+     "Copies host files (and with -r directories, as folder trees) into a\n"
+     "Macintosh folder. As with cp and hcopy, when more than one argument follows\n"
+     "IMAGE the last is the destination folder (\":\" for the root, the default\n"
+     "with a single file); `put -r IMAGE DIR NEWFOLDER` makes NEWFOLDER the copy\n"
+     "of DIR. HOSTPATH may be '-' for standard input (give --name). A HOSTPATH\n"
+     "that doesn't exist and holds * or ? is matched against its directory.\n"
+     "The Macintosh name comes from the MacBinary II, BinHex or AppleSingle\n"
+     "file, or else from the host name (':' becomes '/'); a file of that name\n"
+     "is replaced. In a run of many files a name that can't be a Macintosh name\n"
+     "(over 31 characters, characters MacRoman lacks) is shortened or gets '_',\n"
+     "and a name given out twice gets a number (\"Name 2\"), each with a warning.\n"
+     "  -r          copy directories with everything in them\n"
+     "  -v          name each file as it is copied\n"
+     "  -t T        the translation, as for get; auto (the default for -r and for\n"
+     "              several files) takes a MacBinary II, BinHex 4.0, AppleSingle\n"
+     "              or AppleDouble (._NAME beside NAME) file as the file it holds,\n"
+     "              and any other file as its bytes, unchanged, typed by its\n"
+     "              extension (.txt TEXT/MACA, .ps, .eps, .mod, .xls, .tif as\n"
+     "              those translations; else DATA/DATA)\n"
+     "  --type, --creator  override the type and creator of files that don't\n"
+     "              carry their own\n"
+     "  --name NAME the Macintosh name of the one file given\n"
+     "Dates, Finder flags and the locked bit that the file's format carries are\n"
+     "kept; other files get the host file's modification date. A file that fails\n"
+     "is reported and the run goes on (exit status 1 at the end); a full volume\n"
+     "stops the run.\n",
+     "-r -v", "-t --type --creator --name -n", 1, 1 << 20, false, true, run_put},
     {"newfs", "newfs [--name NAME] [--size SIZE] [--partitioned | --partition N | --diskcopy] [--force] IMAGE",
      "write an empty HFS volume",
      "Writes an empty HFS volume onto IMAGE, creating the image when it does not\n"
