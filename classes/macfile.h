@@ -146,6 +146,11 @@ public:
     // the item, as a Mac does; the very same name gives exists.
     int mac_rename(unsigned char* old_path, unsigned char* new_path);
     int mac_delete(unsigned char* path);
+    // Renames the mounted volume: the root folder's record and thread and
+    // the Master Directory Block's drVN (macfile_volume_name.cpp). `name` is
+    // 1 to 27 MacRoman characters without ':'. 0; -1 a refused name or a
+    // catalog change that failed (undone); -2 no root folder record.
+    int mac_rename_volume(const unsigned char* name);
     int update_directory_valence(unsigned long dir, int delta);
     int release_file_blocks(unsigned long file_id);
 

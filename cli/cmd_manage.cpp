@@ -94,8 +94,15 @@ int run_mv(const invocation& inv)
         return exit_usage;
     if (!mount_selected_volume(inv))
         return exit_failure;
-    if (names_root(old_path))
-        return fail(in_quotes(inv.args[0]) + ": is the root folder, which is renamed with its volume");
+    if (names_root(old_path)) {
+        // The root folder: the volume's name.
+        int result = volume.mac_rename_volume(new_path.data());
+        if (result == mac_results::invalid)
+            return fail(in_quotes(inv.args[1]) + ": a volume name has 1 to 27 characters and no ':'");
+        if (result != mac_results::ok)
+            return fail(in_quotes(inv.args[1]) + ": " + describe_mac_result(result));
+        return exit_ok;
+    }
     if (path_kind(old_path) == 0)
         return fail(in_quotes(inv.args[0]) + ": no such file or folder");
     int result = volume.mac_rename(old_path.data(), new_path.data());

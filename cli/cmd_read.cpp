@@ -7,13 +7,13 @@
 #include "classes/macfile.h"
 #include "classes/search_copy.h"
 #include "cli/common.h"
+#include "cli/copy_paths.h"
+#include "cli/mac_display.h"
+#include "transfer/mac_metadata.h"
 
 namespace cli {
 
 namespace {
-
-// The copies a listing step hands back belong to us.
-using listing_entry = catalog_copy;
 
 // A type or creator as 4 characters, '?' for a byte that doesn't print.
 std::string four_chars(const unsigned char* p)
@@ -24,30 +24,56 @@ std::string four_chars(const unsigned char* p)
     return s;
 }
 
-std::string key_name(const cat_key* key)
+enum class listing_form { names, long_form, long_dates };
+
+void print_item(const mac_item& item, listing_form form)
 {
-    unsigned length = std::min<unsigned>(key->bytes[hfs::catkey::name_length], hfs::max_name_length);
-    return utf8_from_mac(key->bytes + hfs::catkey::ckrCName, length);
+    std::string name = utf8_from_mac(item.name);
+    const unsigned char* d = item.record.data();
+    if (form == listing_form::names) {
+        std::printf("%s\n", name.c_str());
+    } else if (item.folder) {
+        std::printf("d\t%u", get_be16(d, hfs::dir::dirVal));
+        if (form == listing_form::long_dates)
+            std::printf("\t%s\t%s\t%s", hfs_date_text(get_be32(d, hfs::dir::dirCrDat)).c_str(),
+                        hfs_date_text(get_be32(d, hfs::dir::dirMdDat)).c_str(),
+                        flag_names(get_be16(d, hfs::dir::dirUsrInfo + finfo::fdFlags), false).c_str());
+        std::printf("\t%s\n", name.c_str());
+    } else {
+        std::printf("f\t%s\t%s\t%lu\t%lu", four_chars(d + hfs::fil::file_type).c_str(),
+                    four_chars(d + hfs::fil::file_creator).c_str(), (unsigned long)get_be32(d, hfs::fil::filLgLen),
+                    (unsigned long)get_be32(d, hfs::fil::filRLgLen));
+        if (form == listing_form::long_dates)
+            std::printf("\t%s\t%s\t%s", hfs_date_text(get_be32(d, hfs::fil::filCrDat)).c_str(),
+                        hfs_date_text(get_be32(d, hfs::fil::filMdDat)).c_str(),
+                        flag_names(get_be16(d, hfs::fil::filUsrWds + finfo::fdFlags),
+                                   (d[hfs::fil::filFlags] & file_flag::locked) != 0)
+                            .c_str());
+        std::printf("\t%s\n", name.c_str());
+    }
 }
 
-void print_entry(const listing_entry& entry, bool long_form)
+// -R: each folder below `path` with a "PATH:" line before its items and a
+// blank line between folders, as ls -R shows directories.
+bool list_below(const std::string& path, const std::vector<mac_item>& items, listing_form form)
 {
-    if (!entry.data)
-        return; // a record of a kind a folder listing doesn't show
-    std::string name = key_name(entry.key);
-    uint8_t type = entry.data[hfs::cdr::cdrType];
-    if (type != hfs::cdr::folder_type && type != hfs::cdr::file_type)
-        return;
-    if (!long_form) {
-        std::printf("%s\n", name.c_str());
-    } else if (type == hfs::cdr::folder_type) {
-        std::printf("d\t%u\t%s\n", get_be16(entry.data, hfs::dir::dirVal), name.c_str());
-    } else {
-        const unsigned char* d = entry.data;
-        std::printf("f\t%s\t%s\t%lu\t%lu\t%s\n", four_chars(d + hfs::fil::file_type).c_str(),
-                    four_chars(d + hfs::fil::file_creator).c_str(), (unsigned long)get_be32(d, hfs::fil::filLgLen),
-                    (unsigned long)get_be32(d, hfs::fil::filRLgLen), name.c_str());
+    bool ok = true;
+    for (const mac_item& item : items) {
+        if (!item.folder)
+            continue;
+        std::string sub = mac_join(path, item.name);
+        std::vector<mac_item> inside;
+        if (!list_mac_folder(sub, inside)) {
+            report(in_quotes(utf8_from_mac(sub)) + ": the folder can't be read");
+            ok = false;
+            continue;
+        }
+        std::printf("\n%s:\n", utf8_from_mac(sub).c_str());
+        for (const mac_item& i : inside)
+            print_item(i, form);
+        ok = list_below(sub, inside, form) && ok;
     }
+    return ok;
 }
 
 } // namespace
@@ -59,22 +85,33 @@ int run_ls(const invocation& inv)
         return exit_usage;
     if (!mount_selected_volume(inv))
         return exit_failure;
-    if (path[0] != 0) {
-        if (volume.mac_parse_pathname(path.data()) == 0)
+    const listing_form form = inv.has_flag("--long-dates") ? listing_form::long_dates
+                              : inv.has_flag("-l")         ? listing_form::long_form
+                                                           : listing_form::names;
+    const bool recursive = inv.has_flag("-R");
+    std::string mac(path.begin(), path.end() - 1);
+    std::vector<mac_item> items;
+    std::string folder = mac;
+    if (has_wildcards(mac.substr(mac.rfind(':') == std::string::npos ? 0 : mac.rfind(':') + 1)) &&
+        volume.mac_parse_pathname(path.data()) == 0) {
+        // Items of a folder that match: shown as its listing would show them.
+        if (!expand_mac_argument(mac, folder, items))
             return fail(in_quotes(inv.args[0]) + ": no such folder");
-        volume.mac_chdir(path.data());
+        if (items.empty())
+            return fail(in_quotes(inv.args[0]) + ": no item matches");
+    } else {
+        if (!mac.empty() && volume.mac_parse_pathname(path.data()) == 0)
+            return fail(in_quotes(inv.args[0]) + ": no such folder");
+        if (!list_mac_folder(mac, items))
+            return fail("the folder's thread record can't be read");
+        if (recursive)
+            std::printf("%s\n", mac.empty() || mac.back() == ':' ? (mac.empty() ? ":" : utf8_from_mac(mac).c_str())
+                                                                : (utf8_from_mac(mac) + ":").c_str());
     }
-    const bool long_form = inv.has_flag("-l");
-    // The walk shares the engine's search position: nothing but the listing
-    // calls may come between them.
-    listing_entry entry;
-    if (!volume.mac_first_dir(entry.key, entry.data))
-        return fail("the folder's thread record can't be read");
-    entry.clear(); // the folder's own thread record, not shown
-    while (volume.mac_next_dir(entry.key, entry.data)) {
-        print_entry(entry, long_form);
-        entry.clear();
-    }
+    for (const mac_item& item : items)
+        print_item(item, form);
+    if (recursive && !list_below(folder, items, form))
+        return exit_failure;
     return exit_ok;
 }
 

@@ -7,6 +7,7 @@
 #include "classes/macfile.h"
 #include "cli/common.h"
 #include "platform/machine.h"
+#include "cli/mac_display.h"
 
 namespace cli {
 
@@ -27,11 +28,14 @@ int run_volumes(const invocation& inv)
     int count = volume.num_volumes();
     if (count == 0)
         return fail("no HFS volume found");
+    // -l: each volume mounted in turn for its size, free space and file
+    // count (bytes, from the Master Directory Block).
+    const bool long_form = inv.has_flag("-l");
     for (int n = 0; n < count; ++n) {
         const char* name = volume.vol_name(n);
         std::string display = name ? utf8_from_mac(std::string_view(name, strnlen(name, 44))) : "";
         if (volume.set_volume(n) == 0) {
-            std::printf("%d\t-\t-\t%s\t-\n", n, display.c_str());
+            std::printf(long_form ? "%d\t-\t-\t-\t-\t-\t%s\t-\n" : "%d\t-\t-\t%s\t-\n", n, display.c_str());
             continue;
         }
         // Where the volume starts in the image: a bare volume, behind the
@@ -39,8 +43,18 @@ int run_volumes(const invocation& inv)
         unsigned long start = volume.volume_partition_start();
         if (auto unit = pc::attached_unit_at(volume.selected_unit()))
             start -= std::min<unsigned long>(start, unit->container.presented_map_sectors);
-        std::printf("%d\t0x%X\t%lu\t%s\t%s\n", n, volume.selected_unit(), start, display.c_str(),
-                    selected_container().c_str());
+        std::printf("%d\t0x%X\t%lu\t", n, volume.selected_unit(), start);
+        if (long_form) {
+            if (volume.read_vol_info() != 0) {
+                const unsigned char* mdb = volume.mdb_bytes();
+                unsigned long long block = get_be32(mdb, hfs::mdb::drAlBlkSiz);
+                std::printf("%llu\t%llu\t%lu\t", block * get_be16(mdb, hfs::mdb::drNmAlBlks),
+                            block * get_be16(mdb, hfs::mdb::drFreeBks), (unsigned long)get_be32(mdb, hfs::mdb::drFilCnt));
+            } else {
+                std::printf("-\t-\t-\t");
+            }
+        }
+        std::printf("%s\t%s\n", display.c_str(), selected_container().c_str());
     }
     return exit_ok;
 }
@@ -48,6 +62,12 @@ int run_volumes(const invocation& inv)
 namespace {
 
 void line(const char* name, unsigned long value) { std::printf("%s: %lu\n", name, value); }
+
+// A date field: the date, then the number stored.
+void date_line(const char* name, uint32_t value)
+{
+    std::printf("%s: %s (%lu)\n", name, hfs_date_text(value).c_str(), (unsigned long)value);
+}
 
 void extents(const char* name, const unsigned char* record)
 {
@@ -90,8 +110,8 @@ int run_info(const invocation& inv)
     const unsigned char* mdb = volume.mdb_bytes();
     unsigned name_length = std::min<unsigned>(mdb[M::drVN], hfs::max_volume_name_length);
     std::printf("drVN: %s\n", utf8_from_mac(mdb + M::drVN + 1, name_length).c_str());
-    line("drCrDate", get_be32(mdb, M::drCrDate));
-    line("drLsMod", get_be32(mdb, M::drLsMod));
+    date_line("drCrDate", get_be32(mdb, M::drCrDate));
+    date_line("drLsMod", get_be32(mdb, M::drLsMod));
     std::printf("drAtrb: 0x%04X\n", get_be16(mdb, M::drAtrb));
     line("drNmFls", get_be16(mdb, M::drNmFls));
     line("drVBMSt", get_be16(mdb, M::drVBMSt));
@@ -102,7 +122,7 @@ int run_info(const invocation& inv)
     line("drAlBlSt", get_be16(mdb, M::drAlBlSt));
     line("drNxtCNID", get_be32(mdb, M::drNxtCNID));
     line("drFreeBks", get_be16(mdb, M::drFreeBks));
-    line("drVolBkUp", get_be32(mdb, M::drVolBkUp));
+    date_line("drVolBkUp", get_be32(mdb, M::drVolBkUp));
     line("drVSeqNum", get_be16(mdb, M::drVSeqNum));
     line("drWrCnt", get_be32(mdb, M::drWrCnt));
     line("drXTClpSiz", get_be32(mdb, M::drXTClpSiz));

@@ -84,6 +84,7 @@ int run_mv(const invocation& inv);
 int run_check(const invocation& inv);
 int run_get(const invocation& inv);
 int run_put(const invocation& inv);
+int run_attrib(const invocation& inv);
 int run_newfs(const invocation& inv);
 int run_unwrap(const invocation& inv);
 

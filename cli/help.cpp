@@ -24,21 +24,30 @@ const char* const volume_help =
     "            them; default 0)\n";
 
 const command_info commands[] = {
-    {"volumes", "volumes IMAGE...", "list the HFS volumes on the images",
+    {"volumes", "volumes [-l] IMAGE...", "list the HFS volumes on the images",
      "Lists every HFS volume the volume scan finds on the images, in scan order,\n"
      "one a line: INDEX<TAB>UNIT<TAB>PARTITION_START<TAB>DISPLAY_NAME<TAB>CONTAINER\n"
      "(UNIT in hexadecimal; PARTITION_START the volume's first sector in the\n"
      "image, 0 for a bare volume; CONTAINER what holds the disk: raw, DiskCopy 4.2,\n"
      "MacBinary II: DiskCopy 4.2, MacBinary II: raw, with (damaged) after a\n"
      "DiskCopy image whose checksums are wrong). A diskette drive is listed\n"
-     "whether or not its image holds a volume.\n",
-     "", "", 0, 0, true, false, run_volumes},
-    {"ls", "ls [-l] [-n N] IMAGE [FOLDER]", "list a folder",
+     "whether or not its image holds a volume.\n"
+     "  -l        also each volume's size and free space in bytes and its number\n"
+     "            of files: INDEX<TAB>UNIT<TAB>START<TAB>SIZE<TAB>FREE<TAB>FILES<TAB>\n"
+     "            DISPLAY_NAME<TAB>CONTAINER ('-' where the volume can't be mounted)\n",
+     "-l", "", 0, 0, true, false, run_volumes},
+    {"ls", "ls [-l | --long-dates] [-R] [-n N] IMAGE [FOLDER]", "list a folder",
      "Lists the folder's items in catalog order (default: the root folder).\n"
-     "Paths go from the root, with ':' between names (\"Folder:Sub\").\n"
+     "Paths go from the root, with ':' between names (\"Folder:Sub\"). The last\n"
+     "component may hold * and ? (quote them from the shell): the items of the\n"
+     "folder that match are listed, letters compared as the catalog compares them.\n"
      "  -l        long form: files as f<TAB>TYPE<TAB>CREATOR<TAB>DATA_LENGTH<TAB>\n"
-     "            RESOURCE_LENGTH<TAB>NAME, folders as d<TAB>VALENCE<TAB>NAME\n",
-     "-l", "-n", 0, 1, false, false, run_ls},
+     "            RESOURCE_LENGTH<TAB>NAME, folders as d<TAB>VALENCE<TAB>NAME\n"
+     "  --long-dates  the long form with the creation and modification dates\n"
+     "            (YYYY-MM-DD HH:MM:SS) and the flags (locked, invisible, ... or -)\n"
+     "            before NAME\n"
+     "  -R        also every folder below, each after a \"PATH:\" line\n",
+     "-l -R --long-dates", "-n", 0, 1, false, false, run_ls},
     {"cat", "cat [--rsrc] [-n N] IMAGE PATH", "write a file's fork to standard output",
      "Writes the file's data fork (or with --rsrc its resource fork) to standard\n"
      "output, byte for byte.\n",
@@ -56,8 +65,20 @@ const command_info commands[] = {
      1, false, true, run_rmdir},
     {"rm", "rm [-n N] IMAGE PATH", "delete a file", "Deletes the file PATH with both its forks.\n", "", "-n", 1, 1,
      false, true, run_rm},
-    {"mv", "mv [-n N] IMAGE OLD NEW", "rename or move a file or folder",
-     "Renames or moves the file or folder OLD to NEW (a full path).\n", "", "-n", 2, 2, false, true, run_mv},
+    {"mv", "mv [-n N] IMAGE OLD NEW", "rename or move a file or folder, or rename the volume",
+     "Renames or moves the file or folder OLD to NEW (a full path). With OLD\n"
+     "\":\" (the root folder) NEW is the volume's new name (1 to 27 characters).\n", "", "-n", 2, 2, false, true, run_mv},
+    {"attrib", "attrib [-t TYPE] [-c CREATOR] [+i|-i] [+l|-l] [--set FLAGS] [--clear FLAGS] [-n N] IMAGE PATH...",
+     "set type, creator and flags",
+     "Sets the type and creator of files, and sets (+) or clears (-) Finder flags\n"
+     "of files and folders, as hfsutils' hattrib does.\n"
+     "  -t TYPE, -c CREATOR  4 characters each (files only)\n"
+     "  +i, -i    set or clear the invisible flag\n"
+     "  +l, -l    lock or unlock the file\n"
+     "  --set FLAGS, --clear FLAGS  flags by name, separated by ',': locked,\n"
+     "            invisible, alias, bundle, name-locked, stationery, custom-icon,\n"
+     "            shared, no-inits, inited, on-desk\n",
+     "+i -i +l -l", "-t -c --set --clear -n", 1, 1 << 20, false, true, run_attrib},
     {"check", "check [-n N] IMAGE", "check the volume's consistency",
      "Checks both B*-trees, the catalog and the allocation of the volume, and\n"
      "reports each problem found. Exit status 1 when there is any. The volume\n"

@@ -69,6 +69,9 @@ bool read_command_words(const std::vector<std::string>& argv, invocation& out, c
         const std::string& word = argv[i];
         if (!options_done && word == "--") {
             options_done = true;
+        } else if (!options_done && word.size() >= 2 && word[0] == '+' && listed(out.command->flags, word)) {
+            // "+i": a flag that sets what "-i" clears (attrib, as hattrib).
+            out.flags.push_back(word);
         } else if (options_done || word.size() < 2 || word[0] != '-') {
             if (words.trailing_kind) {
                 words.kinds.emplace_back(words.positionals.size(), *words.trailing_kind);

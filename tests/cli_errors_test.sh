@@ -40,15 +40,17 @@ expect_cli 1 cat "$image" Folder
 expect_eq "cat of a folder" "$err" "tarvex-cli: 'Folder': is a folder; cat writes a file's fork"
 expect_cli 1 cat "$image" Missing
 expect_eq "cat of a missing file" "$err" "tarvex-cli: 'Missing': no such file"
-# The root folder, named by "" or ":": neither removed nor taken for a file.
+# The root folder, named by "" or ":": neither removed nor taken for a
+# file; mv renames it with its volume.
 for root in "" ":"; do
   expect_cli 1 rmdir "$image" "$root"
   expect_eq "rmdir of the root '$root'" "$err" "tarvex-cli: '$root': is the root folder, which can't be removed"
   expect_cli 1 rm "$image" "$root"
   expect_contains "rm of the root '$root'" "$err" "is a folder; rmdir removes an empty folder"
-  expect_cli 1 mv "$image" "$root" Other
-  expect_eq "mv of the root '$root'" "$err" "tarvex-cli: '$root': is the root folder, which is renamed with its volume"
+  expect_cli 0 mv "$image" "$root" "Other$root"
+  expect_contains "mv of the root '$root' renames the volume" "$("$cli" volumes "$image")" "Other$root"
 done
+expect_cli 0 mv "$image" : Errors
 expect_cli 1 rmdir "$image" Missing
 expect_eq "rmdir of a missing folder" "$err" "tarvex-cli: 'Missing': no such folder"
 expect_cli 1 mv "$image" Missing Other
