@@ -455,7 +455,8 @@ int run_put(const invocation& inv)
         if (fs::is_directory(p, ec)) {
             if (!recursive)
                 run.failed(s, "is a directory (use -r to copy directories)");
-            else if (into_new_folder)
+            else if (into_new_folder || p.filename() == ".")
+                // "DIR/." is what is in DIR, as cp takes it.
                 put.directory_contents(p, s, folder_path);
             else
                 put.directory(p.filename().empty() ? p.parent_path() : p, s, folder_path, claims);
