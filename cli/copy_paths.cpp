@@ -5,6 +5,7 @@
 
 #include "classes/hfs.h"
 #include "classes/macfile.h"
+#include "classes/search_copy.h"
 #include "platform/dos.h"
 #include "transfer/mac_metadata.h"
 #include "transfer/mac_misc.h"
@@ -17,23 +18,6 @@ namespace {
 
 // The drive letter a host file's directory is mapped to.
 constexpr char host_drive = 'H';
-
-// The copies a listing step hands back belong to us.
-struct listing_copy {
-    cat_key* key = nullptr;
-    unsigned char* data = nullptr;
-    listing_copy() = default;
-    listing_copy(const listing_copy&) = delete;
-    listing_copy& operator=(const listing_copy&) = delete;
-    ~listing_copy() { release(); }
-    void release()
-    {
-        delete key;
-        delete[] data;
-        key = nullptr;
-        data = nullptr;
-    }
-};
 
 bool same_catalog_letter(char a, char b)
 {
@@ -126,10 +110,10 @@ bool list_mac_folder(const std::string& path, std::vector<mac_item>& items)
     volume.mac_chdir(bytes.data());
     // The walk shares the engine's search position: nothing but the listing
     // calls may come between them.
-    listing_copy entry;
+    catalog_copy entry;
     if (!volume.mac_first_dir(entry.key, entry.data))
         return false;
-    entry.release(); // the folder's own thread record
+    entry.clear(); // the folder's own thread record
     while (volume.mac_next_dir(entry.key, entry.data)) {
         if (entry.data) {
             uint8_t type = entry.data[hfs::cdr::cdrType];
@@ -143,7 +127,7 @@ bool list_mac_folder(const std::string& path, std::vector<mac_item>& items)
                 items.push_back(std::move(item));
             }
         }
-        entry.release();
+        entry.clear();
     }
     return true;
 }
