@@ -1,4 +1,4 @@
-// disk: units, probes, BIOS sector I/O grouped by track.
+// disk: units, probes, BIOS sector I/O (grouped by track on diskettes).
 // Formatting is in disk_format.cpp, the CD-ROM and ASPI paths in
 // disk_scsi.cpp; buffers and the way requests reach the services in
 // disk_real_mode.cpp (or disk_dpmi.cpp in the Windows program).
@@ -187,6 +187,9 @@ int disk::bios_transfer(unsigned char command, unsigned long sector, unsigned co
         return status;
     };
 
+    if (drive_type == drive_types::bios_hard_disk && heads_first)
+        return fixed_disk_transfer(command, s, count, buffer);
+
     uint32_t n = per_track + 1 - sector_on_track;
     if (n > count)
         n = count;
@@ -207,6 +210,34 @@ int disk::bios_transfer(unsigned char command, unsigned long sector, unsigned co
     }
     if (count > 0)
         return request(count, false);
+    return 0;
+}
+
+// A fixed disk's controller steps on to the next head and cylinder by
+// itself, so its BIOS moves a request across track ends; only a diskette
+// request must stay within one track. Requests of up to 127 sectors: the
+// most every BIOS takes in AL for a fixed disk, and with a buffer at offset
+// 0 to 15 of its segment (get_buffer's, as real_address gives it) they stay
+// inside the segment, below a 64 KiB boundary.
+int disk::fixed_disk_transfer(unsigned char command, uint32_t sector, unsigned count, unsigned char* buffer)
+{
+    constexpr unsigned max_fixed_disk_request = 127;
+    const uint32_t per_track = sectors;
+    const uint32_t per_cylinder = uint32_t(heads) * per_track;
+    while (count > 0) {
+        const unsigned n = count < max_fixed_disk_request ? count : max_fixed_disk_request;
+        const uint32_t cylinder = sector / per_cylinder;
+        const uint32_t head = (sector % per_cylinder) / per_track;
+        if (cylinder > 1023)
+            return status_sector_not_found;
+        int status = call_bios(command, uint8_t(unit), uint8_t(head), cylinder, uint8_t(sector % per_track + 1),
+                               uint8_t(n), buffer);
+        if (status != 0)
+            return status;
+        sector += n;
+        buffer += n * sector_bytes;
+        count -= n;
+    }
     return 0;
 }
 

@@ -131,6 +131,7 @@ private:
     void release_diskette_table(unsigned char* table);
 
     int bios_transfer(unsigned char command, unsigned long sector, unsigned count, unsigned char* buffer);
+    int fixed_disk_transfer(unsigned char command, uint32_t sector, unsigned count, unsigned char* buffer);
     int cd_read(unsigned long sector, unsigned count, unsigned char* buffer);
     int mscdex_read(unsigned drive, uint32_t first, unsigned count, unsigned char* dest);
     int aspi_transfer(bool write, unsigned long sector, unsigned count, unsigned char* buffer);

@@ -46,8 +46,12 @@ bool valid_record(const mac_file_info* file);
 int flush_fork_buffer(mac_file& vol, fork_view fork);
 
 // Makes the fork's buffer hold fork block `block` (writing a changed block
-// back first). 0, or mac_results::io_error / mac_results::bad_map.
-int hold_fork_block(mac_file& vol, fork_view fork, unsigned block);
+// back first). 0, or mac_results::io_error / mac_results::bad_map. A block
+// that holds no byte of the fork yet (`unused`: it starts at or past the
+// logical end, and a write is about to fill it) is not read: the buffer
+// takes it as zeros, which is what lies past the end of a fork, and counts
+// as changed so that the zeros reach the volume with the bytes written.
+int hold_fork_block(mac_file& vol, fork_view fork, unsigned block, bool unused = false);
 
 // Walks `count` bytes of a fork from byte `pos`, as reads and writes both
 // move them: a partial block at either end goes through the fork's buffer
@@ -60,7 +64,7 @@ int hold_fork_block(mac_file& vol, fork_view fork, unsigned block);
 // far it came.
 template <typename Buffered, typename Direct>
 int walk_fork_bytes(mac_file& vol, fork_view fork, unsigned long pos, unsigned long count, unsigned long& done,
-                    Buffered through_buffer, Direct whole_blocks)
+                    Buffered through_buffer, Direct whole_blocks, unsigned long first_unused_block = ~0ul)
 {
     done = 0;
     const unsigned long block_size = vol.allocation_block_size();
@@ -68,7 +72,7 @@ int walk_fork_bytes(mac_file& vol, fork_view fork, unsigned long pos, unsigned l
     auto buffered = [&](unsigned long offset, unsigned long bytes) {
         if (block > max_fork_block)
             return mac_results::bad_map;
-        int result = hold_fork_block(vol, fork, unsigned(block));
+        int result = hold_fork_block(vol, fork, unsigned(block), block >= first_unused_block);
         if (result == mac_results::ok)
             result = through_buffer(offset, bytes, done);
         if (result == mac_results::ok)

@@ -64,7 +64,7 @@ int flush_fork_buffer(mac_file& vol, fork_view fork)
     return mac_results::ok;
 }
 
-int hold_fork_block(mac_file& vol, fork_view fork, unsigned block)
+int hold_fork_block(mac_file& vol, fork_view fork, unsigned block, bool unused)
 {
     if (fork.buf_state != buffer_empty && fork.buf_block == block)
         return mac_results::ok;
@@ -76,6 +76,12 @@ int hold_fork_block(mac_file& vol, fork_view fork, unsigned block)
         vol.file_abn_to_disk_abn(fork.map, block, disk_block, run);
     if (run == 0)
         return mac_results::bad_map;
+    if (unused) {
+        std::memset(fork.buf, 0, vol.allocation_block_size());
+        fork.buf_block = block;
+        fork.buf_state = buffer_changed;
+        return mac_results::ok;
+    }
     if (vol.read_blocks(disk_block, 1, fork.buf) != 0) {
         // Whatever the failed read left is not the block.
         fork.buf_state = buffer_empty;

@@ -129,9 +129,11 @@ grow_result grow_fork(mac_file& vol, mac_file_info* file, fork_view fork, unsign
 
 // Copies `count` bytes from `in` into the fork at `pos`: partial blocks
 // through the buffer, whole blocks straight to the volume. `copied` tells
-// how many reached the buffer or the volume before a failure.
+// how many reached the buffer or the volume before a failure. Blocks from
+// `first_unused_block` on hold nothing of the fork yet and are not read
+// first.
 int copy_into_fork(mac_file& vol, fork_view fork, unsigned long pos, const unsigned char* in, unsigned long count,
-                   unsigned long& copied)
+                   unsigned long& copied, unsigned long first_unused_block)
 {
     return walk_fork_bytes(
         vol, fork, pos, count, copied,
@@ -150,7 +152,8 @@ int copy_into_fork(mac_file& vol, fork_view fork, unsigned long pos, const unsig
             if (fork.buf_state != buffer_empty && fork.buf_block >= block && fork.buf_block < block + run)
                 fork.buf_state = buffer_empty;
             return mac_results::ok;
-        });
+        },
+        first_unused_block);
 }
 
 // One write at `pos`, without the checks of the public calls.
@@ -170,7 +173,7 @@ long write_at(mac_file& vol, mac_file_info* file, fork_view fork, unsigned long 
     grow_result grown = grow_fork(vol, file, fork, first, last - first + 1);
 
     unsigned long copied = 0;
-    int result = copy_into_fork(vol, fork, pos, in, count, copied);
+    int result = copy_into_fork(vol, fork, pos, in, count, copied, (old_length + block_size - 1) / block_size);
     if (result == mac_results::ok)
         return long(count);
 

@@ -19,6 +19,7 @@
 #include "cli/copy_paths.h"
 #include "cli/copy_run.h"
 #include "cli/std_streams.h"
+#include "cli/transfer_buffer.h"
 #include "transfer/apple_double.h"
 #include "transfer/auto_translation.h"
 #include "transfer/copy_file.h"
@@ -31,21 +32,6 @@ namespace fs = std::filesystem;
 namespace cli {
 
 namespace {
-
-// The transfer buffer, taken for the run and given back after it.
-class transfer_buffer {
-public:
-    transfer_buffer() { copy_buf = volume.get_buffer(copy_buf_size); }
-    ~transfer_buffer()
-    {
-        if (copy_buf)
-            volume.free_buffer(copy_buf);
-        copy_buf = nullptr;
-    }
-    transfer_buffer(const transfer_buffer&) = delete;
-    transfer_buffer& operator=(const transfer_buffer&) = delete;
-    bool ok() const { return copy_buf != nullptr; }
-};
 
 // What the command line sets for every file.
 struct put_settings {

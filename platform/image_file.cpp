@@ -32,6 +32,9 @@ bool block_device::format_track(unsigned cylinder, unsigned head, unsigned secto
 
 // Windows has a back end of its own (platform/windows/win32_file.cpp).
 #if !defined(TARVEX_HAVE_WINDOWS_DEVICES)
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
 
 bool seek_to(std::FILE* f, uint64_t offset, int whence = SEEK_SET)
@@ -74,10 +77,7 @@ public:
             return false;
         if (out.empty())
             return true;
-        // A seek between a write and a read is what the C library requires.
-        if (!seek_to(file_, offset))
-            return false;
-        return std::fread(out.data(), 1, out.size(), file_) == out.size();
+        return whole_transfer(out.data(), out.size(), offset, false);
     }
 
     bool write(uint64_t offset, std::span<const uint8_t> in) override
@@ -86,12 +86,10 @@ public:
             return false;
         if (in.empty())
             return true;
-        if (!seek_to(file_, offset))
-            return false;
-        // The stream is unbuffered: the bytes reach the host file now, so a
-        // test or a second program may look at the image while we still
-        // hold it open.
-        return std::fwrite(in.data(), 1, in.size(), file_) == in.size();
+        // The stream is unbuffered and this goes past it: the bytes reach
+        // the host file now, so a test or a second program may look at the
+        // image while we still hold it open.
+        return whole_transfer(const_cast<uint8_t*>(in.data()), in.size(), offset, true);
     }
 
     bool flush() override { return std::fflush(file_) == 0; }
@@ -106,6 +104,24 @@ public:
     }
 
 private:
+    // One positioned read or write per request (no seek call before it),
+    // repeated only for what a short transfer left.
+    bool whole_transfer(uint8_t* p, std::size_t length, uint64_t offset, bool write)
+    {
+        const int fd = fileno(file_);
+        while (length > 0) {
+            ssize_t n = write ? ::pwrite(fd, p, length, off_t(offset)) : ::pread(fd, p, length, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            offset += uint64_t(n);
+            length -= std::size_t(n);
+        }
+        return true;
+    }
+
     std::FILE* file_;
     uint64_t size_;
     bool read_only_;

@@ -1,5 +1,6 @@
-// disk over the BIOS disk service: probes, track-grouped transfers, the
-// one repeat on a changed diskette, failure statuses, buffers.
+// disk over the BIOS disk service: probes, track-grouped diskette transfers,
+// fixed-disk transfers across tracks, the one repeat on a changed diskette,
+// failure statuses, buffers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -176,6 +177,45 @@ TEST_F(DiskBios, ReadsAreGroupedByTrackInTheOrdinaryOrder)
         }
         EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + c.count * 512), image_sectors(floppy_path, c.first, c.count));
     }
+    d.free_buffer(buffer);
+}
+
+// A fixed disk's requests run across track ends, at most 127 sectors each;
+// what comes back and what is written are the image's sectors in order.
+TEST_F(DiskBios, FixedDiskRequestsRunAcrossTracks)
+{
+    ASSERT_TRUE(write_image_file(hard_path, 4u << 20, 0));
+    ASSERT_TRUE(attach_image(pc::device_kind::hard_disk, hard_path));
+    test_disk d;
+    ASSERT_EQ(d.set_unit(0x80), 255u);
+    ASSERT_EQ(d.sectors, 63u);
+    ASSERT_EQ(d.heads, 16u);
+    const unsigned count = 200;
+    unsigned char* buffer = d.get_buffer(count * 512);
+    ASSERT_NE(buffer, nullptr);
+    for (unsigned i = 0; i < count * 512; ++i)
+        buffer[i] = uint8_t(i * 7 + i / 512);
+    // From sector 60 of cylinder 0, head 15: the request runs on into
+    // cylinder 1 (head 0) and head 1 of it.
+    const unsigned long first = 15ul * 63 + 59;
+    pc::set_request_logging(true);
+    ASSERT_EQ(d.write_sectors(first, count, buffer), 0);
+    auto r = int13_requests();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ((std::vector<unsigned>{r[0].command, r[0].cylinder, r[0].head, r[0].sector, r[0].count}),
+              (std::vector<unsigned>{3, 0, 15, 60, 127}));
+    // 127 sectors on (4 left on head 15, 63 on head 0 of cylinder 1, 60 on
+    // its head 1): sector 61 of head 1.
+    EXPECT_EQ((std::vector<unsigned>{r[1].command, r[1].cylinder, r[1].head, r[1].sector, r[1].count}),
+              (std::vector<unsigned>{3, 1, 1, 61, 73}));
+    EXPECT_EQ(image_sectors(hard_path, first, count), std::vector<uint8_t>(buffer, buffer + count * 512));
+
+    std::vector<uint8_t> written(buffer, buffer + count * 512);
+    std::memset(buffer, 0, count * 512);
+    pc::clear_request_log();
+    ASSERT_EQ(d.read_sectors(first, count, buffer), 0);
+    EXPECT_EQ(int13_requests(0x02).size(), 2u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + count * 512), written);
     d.free_buffer(buffer);
 }
 

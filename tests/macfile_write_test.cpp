@@ -366,6 +366,42 @@ TEST_F(MacWriteTest, WritingPastTheEndFillsTheGapWithZeros)
     EXPECT_EQ(hfs_data(":Gap"), std::string(3000, '\0') + std::string(10, 'T'));
 }
 
+// A block that holds nothing of the fork yet is filled without being read
+// first: nothing is read for a file written in one go, and what follows its
+// end in its last block is zeros. A block that already holds bytes of the
+// fork is still read.
+TEST_F(MacWriteTest, ABlockPastTheEndIsNotReadBeforeItIsFilled)
+{
+    make(1440 * 1024);
+    const unsigned long first_block_byte = vol->mdb16(hfs::mdb::drAlBlSt) * 512ul;
+    mac_file_info* f = open_ok("Tail", 0xC2);
+    ASSERT_NE(f, nullptr);
+    // Whatever the buffer held before is not the block's.
+    std::memset(f->data_buf, 0xEE, 512);
+    const std::string data = bytes_of(1300, 5);
+    unsigned char* buf = vol->get_buffer(2048);
+    std::memcpy(buf, data.data(), data.size());
+    vol->clear_logs();
+    // 512-byte blocks: two whole ones straight to the volume, the last 276
+    // bytes into the buffer.
+    ASSERT_EQ(vol->mac_data_write(f, buf, 1300), 1300);
+    EXPECT_TRUE(vol->reads.empty());
+    EXPECT_EQ(vol->writes.size(), 1u);
+    // Block 0 holds bytes of the fork: read, to keep the ones not written.
+    std::memset(buf, 'A', 10);
+    ASSERT_EQ(vol->mac_data_seek(f, 0, 0), 0);
+    vol->clear_logs();
+    ASSERT_EQ(vol->mac_data_write(f, buf, 10), 10);
+    EXPECT_EQ(vol->reads.size(), 1u);
+    vol->free_buffer(buf);
+    const unsigned long last_block_byte = first_block_byte + (f->data_map->extents[0].start + 2ul) * 512;
+    EXPECT_EQ(vol->mac_close(f), 0);
+    expect_clean(*vol);
+    EXPECT_EQ(vol->image.substr(last_block_byte + 276, 236), std::string(236, '\0'));
+    save();
+    EXPECT_EQ(hfs_data(":Tail"), std::string(10, 'A') + data.substr(10));
+}
+
 // A diskette whose free space is 2-block holes: eight 1 KB files, a filler
 // written by us until the volume is full, then every other small file
 // deleted.

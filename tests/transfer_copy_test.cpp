@@ -708,6 +708,65 @@ TEST_F(TransferCopy, DataComesInChunkByChunk)
     }
 }
 
+// With the larger buffer a front end may take, forks move in pieces of
+// whole allocation blocks: one DOS read or write per piece, both ways, and
+// the bytes come back the same across piece ends.
+TEST_F(TransferCopy, ALargeBufferMovesForksInWholeBlocks)
+{
+    ASSERT_TRUE(bench.mount_new_volume(40 * 1024 * 1024));
+    // The large buffer for this test, the standard one again after it.
+    struct large_buffer {
+        unsigned char* const standard = copy_buf;
+        unsigned char* const large = volume.get_buffer(large_copy_buf_size);
+        large_buffer()
+        {
+            if (large) {
+                copy_buf = large;
+                copy_buf_length = large_copy_buf_size;
+            }
+        }
+        ~large_buffer()
+        {
+            copy_buf = standard;
+            copy_buf_length = copy_buf_size;
+            volume.free_buffer(large);
+        }
+    };
+    std::string last;
+    {
+        large_buffer taken;
+        ASSERT_NE(taken.large, nullptr);
+        const unsigned long block = volume.allocation_block_size();
+        const unsigned piece = fork_piece_size();
+        EXPECT_EQ(piece % block, 0u) << block;
+        EXPECT_LE(piece, large_copy_buf_size);
+        EXPECT_GT(piece + block, large_copy_buf_size);
+        for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(piece) - 1, std::size_t(piece),
+                                 std::size_t(3) * piece + 1000}) {
+            const std::string bytes = pattern_bytes(size, 3);
+            ASSERT_TRUE(write_file(bench.host("LARGE"), bytes));
+            pc::clear_request_log();
+            pc::set_request_logging(true);
+            EXPECT_EQ(to_mac("LARGE", "Large", translations::data), copy_status::done) << size;
+            auto reads = dos_calls(0x3F);
+            pc::clear_request_log();
+            EXPECT_EQ(to_pc("Large", "LARGE.OUT", translations::data), copy_status::done) << size;
+            auto writes = dos_calls(0x40);
+            pc::set_request_logging(false);
+            ASSERT_EQ(reads.size(), size / piece + 1) << size;
+            for (const auto& r : reads)
+                EXPECT_EQ(r.asked, piece);
+            EXPECT_EQ(writes.size(), (size + piece - 1) / piece) << size;
+            EXPECT_EQ(pc_file("LARGE.OUT"), bytes) << size;
+            last = bytes;
+        }
+    }
+    ASSERT_TRUE(bench.remount());
+    auto v = bench.peek(":Large");
+    ASSERT_TRUE(v.ok);
+    EXPECT_EQ(v.data, last);
+}
+
 TEST_F(TransferCopy, MacBinaryHeaderIsWrittenFieldByField)
 {
     ASSERT_TRUE(bench.hfs_put("Fields", "TEXT", "ttxt", pattern_bytes(20000, 1), pattern_bytes(10, 2)));

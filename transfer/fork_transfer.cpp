@@ -14,6 +14,17 @@
 #include "transfer/translation.h"
 
 unsigned char* copy_buf = nullptr;
+unsigned copy_buf_length = copy_buf_size;
+
+unsigned fork_piece_size()
+{
+    if (copy_buf_length <= copy_buf_size)
+        return copy_buf_size;
+    const unsigned long block = volume.allocation_block_size();
+    if (block == 0 || block > copy_buf_length)
+        return copy_buf_length;
+    return unsigned(copy_buf_length / block * block);
+}
 
 namespace {
 
@@ -124,7 +135,7 @@ int each_fork_piece(mac_file_info* file, fork which, unsigned long length, unsig
 
 int fork_to_pc(mac_file_info* file, int handle, fork which, unsigned long length, bool pad, progress& p)
 {
-    int r = each_fork_piece(file, which, length, copy_buf_size, p,
+    int r = each_fork_piece(file, which, length, fork_piece_size(), p,
                             [&](unsigned n) { return write_all(handle, copy_buf, n) ? 0 : pc_write_error; });
     if (r != done || !pad)
         return r;
@@ -207,15 +218,16 @@ int macpaint_to_pc(mac_file_info* file, int handle, unsigned long data_length, p
 
 // ---- DOS to Macintosh ----
 
-// Writes `length` bytes into a fork in pieces of at most copy_buf_size,
+// Writes `length` bytes into a fork in pieces of at most fork_piece_size(),
 // each first put into copy_buf by `source(n)`, which returns done or a
 // result to end the copy with.
 template <typename Source>
 int fill_fork(mac_file_info* file, fork which, unsigned long length, progress& p, Source source)
 {
+    const unsigned piece = fork_piece_size();
     unsigned long left = length;
     while (left > 0) {
-        unsigned n = unsigned(std::min<unsigned long>(left, copy_buf_size));
+        unsigned n = unsigned(std::min<unsigned long>(left, piece));
         if (int r = source(n); r != done)
             return r;
         if (long w = write_fork(file, which, copy_buf, n); w != long(n))
@@ -279,11 +291,13 @@ int hqx_to_mac(int handle, mac_file_info* file, progress& p)
 }
 
 // The whole rest of the DOS file into the data fork: chunks of 16,384
-// bytes, each written before the next is read; a short chunk is the last.
+// bytes (or fork_piece_size()), each written before the next is read; a
+// short chunk is the last.
 int data_to_mac(int handle, mac_file_info* file, progress& p)
 {
+    const unsigned piece = fork_piece_size();
     for (;;) {
-        int n = read_dos_file(handle, copy_buf, copy_buf_size);
+        int n = read_dos_file(handle, copy_buf, piece);
         if (n < 0)
             return pc_read_error;
         if (n > 0) {
@@ -291,7 +305,7 @@ int data_to_mac(int handle, mac_file_info* file, progress& p)
                 return fork_write_failure(w);
         }
         p.add(unsigned(n));
-        if (n < int(copy_buf_size))
+        if (n < int(piece))
             return done;
     }
 }

@@ -23,6 +23,20 @@ constexpr unsigned copy_buf_size = 16384;
 // it at the end.
 extern unsigned char* copy_buf;
 
+// A front end that moves large files may take a larger copy_buf, up to
+// large_copy_buf_size, and says so in copy_buf_length (copy_buf_size
+// otherwise). 127 sectors: the most one BIOS disk request moves, and below
+// the 64 KiB a DOS read or write can count.
+constexpr unsigned large_copy_buf_size = 127 * 512;
+extern unsigned copy_buf_length;
+
+// The piece in which forks move through copy_buf: copy_buf_size with the
+// standard buffer; with a larger one, as many whole allocation blocks of
+// the mounted volume as it holds, so that each piece reaches the volume as
+// one run of whole blocks and no block goes through the fork's one-block
+// buffer between pieces.
+unsigned fork_piece_size();
+
 // The header of a PCX file being brought in: read by the preparation,
 // used by the conversion. In conventional memory.
 constexpr unsigned pcx_header_size = 128;
