@@ -1,6 +1,8 @@
 // AppleSingle and AppleDouble copies: the same sequence as the other
 // translations (open both sides, move the forks through copy_buf, close),
-// with the header built and read by transfer/apple_double.
+// with the header built and read by transfer/apple_double. As the other
+// copies they write to destinations of their own (copy_destination.h): a
+// copy that fails leaves no file behind, AppleDouble's two files neither.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 #include "classes/hfs.h"
 #include "classes/macfile.h"
 #include "transfer/apple_double.h"
+#include "transfer/copy_destination.h"
 #include "transfer/copy_file.h"
 #include "transfer/fork_transfer.h"
 #include "transfer/mac_metadata.h"
@@ -16,8 +19,6 @@
 #include "transfer/translation.h"
 
 namespace {
-
-constexpr int mac_create_flags = open_flags::create | open_flags::empty | open_flags::write;
 
 // Writes `bytes` to the DOS file through copy_buf (DOS takes buffers in
 // conventional memory only).
@@ -168,10 +169,13 @@ copy_status apple_to_mac(int handle, const apple_double::header& parsed, int dat
     if (name[0] == 0)
         return copy_status::mac_create_failed;
 
-    mac_file_info* file = nullptr;
-    int opened = volume.mac_open(mac_filename(name), mac_create_flags, file);
-    if (opened != 0 || !file)
-        return opened == mac_results::not_inserted ? copy_status::volume_full : copy_status::mac_create_failed;
+    mac_destination destination(name);
+    mac_file_info* file = destination.open();
+    if (!file) {
+        if (destination.refused_as_read_only())
+            return copy_status::mac_read_only;
+        return destination.refused_as_full() ? copy_status::volume_full : copy_status::mac_create_failed;
+    }
     std::memcpy(file->rec + hfs::fil::file_type, options.type ? options.type : (const unsigned char*)"DATA", 4);
     std::memcpy(file->rec + hfs::fil::file_creator, options.creator ? options.creator : (const unsigned char*)"DATA",
                 4);
@@ -196,8 +200,10 @@ copy_status apple_to_mac(int handle, const apple_double::header& parsed, int dat
         else
             status = from_mac_result(copy_pc_to_fork(handle, file, true, rsrc->length));
     }
-    if (volume.mac_close(file) != 0 && status == copy_status::done)
+    if (volume.mac_close(file) != mac_results::ok && status == copy_status::done)
         status = copy_status::mac_write_error;
+    if (status == copy_status::done && !destination.keep())
+        status = copy_status::mac_create_failed;
     return status;
 }
 
@@ -210,10 +216,14 @@ copy_status copy_mac_to_apple_single(const unsigned char* mac_name, const char* 
     mac_source source(mac_name);
     if (!source.file())
         return copy_status::mac_open_failed;
-    int handle = create_dos_file(dos_path);
+    host_destination destination(dos_path);
+    int handle = destination.open();
     if (handle <= 0)
         return copy_status::pc_create_failed;
-    return finish_to_pc(write_apple_file(source, handle, true), handle, source);
+    copy_status status = finish_to_pc(write_apple_file(source, handle, true), handle, source);
+    if (status == copy_status::done && !destination.keep())
+        status = copy_status::pc_create_failed;
+    return status;
 }
 
 copy_status copy_mac_to_apple_double(const unsigned char* mac_name, const char* data_dos_path,
@@ -224,7 +234,10 @@ copy_status copy_mac_to_apple_double(const unsigned char* mac_name, const char* 
     mac_source source(mac_name);
     if (!source.file())
         return copy_status::mac_open_failed;
-    int handle = create_dos_file(header_dos_path);
+    // Both files are written before either takes its name: a failure in
+    // the second removes the first too.
+    host_destination header_destination(header_dos_path);
+    int handle = header_destination.open();
     if (handle <= 0)
         return copy_status::pc_create_failed;
     copy_status status = write_apple_file(source, handle, false);
@@ -234,11 +247,15 @@ copy_status copy_mac_to_apple_double(const unsigned char* mac_name, const char* 
         source.close();
         return status;
     }
-    int data = create_dos_file(data_dos_path);
+    host_destination data_destination(data_dos_path);
+    int data = data_destination.open();
     if (data <= 0)
         return copy_status::pc_create_failed;
     status = from_pc_result(copy_fork_to_pc(source.file(), data, false, get_be32(source.file()->rec, hfs::fil::filLgLen)));
-    return finish_to_pc(status, data, source);
+    status = finish_to_pc(status, data, source);
+    if (status == copy_status::done && !(data_destination.keep() && header_destination.keep()))
+        status = copy_status::pc_create_failed;
+    return status;
 }
 
 copy_status copy_apple_single_to_mac(const char* dos_path, const unsigned char* dos_name,
