@@ -193,11 +193,8 @@ bool resolve_source(const std::string& argument, source& out)
         return false;
     }
     if (out.items.empty()) {
-        // Not there: the copy reports it as it always has.
-        mac_item missing;
-        missing.name = mac.substr(out.folder.size());
-        missing.record.assign(hfs::cdr::file_size, 0);
-        out.items.push_back(std::move(missing));
+        report(in_quotes(argument) + ": no such file");
+        return false;
     }
     return true;
 }
@@ -293,7 +290,7 @@ int run_get(const invocation& inv)
     for (const source& src : resolved) {
         if (src.whole_folder) {
             if (!recursive) {
-                run.failed(in_quotes(src.argument), "is a folder (use -r to copy folders)");
+                run.failed(in_quotes(src.argument), "is a folder; get copies a file (get -r copies folders)");
                 continue;
             }
             // The root or "Folder:" given as a path: its contents go into
@@ -313,7 +310,7 @@ int run_get(const invocation& inv)
             std::string shown = utf8_from_mac(mac_join(src.folder, item.name));
             if (item.folder) {
                 if (!recursive) {
-                    run.failed(in_quotes(shown), "is a folder (use -r to copy folders)");
+                    run.failed(in_quotes(shown), "is a folder; get copies a file (get -r copies folders)");
                     continue;
                 }
                 fs::path target = dest_is_dir ? dest / claims.claim(host_name_from_mac(item.name)) : dest;

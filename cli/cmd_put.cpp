@@ -95,10 +95,16 @@ bool putter::mac_name_for(const std::string& host_name, const std::string& shown
 
 void putter::finish(copy_status status, const std::string& shown)
 {
-    if (status == copy_status::volume_full)
-        run_.stop(shown, copy_status_text(status));
-    else if (status != copy_status::done)
+    if (status == copy_status::volume_full) {
+        run_.stop(shown, std::string(copy_status_text(status)) +
+                             " (the volume is full: the run stops here, and nothing of this file is left on it)");
+    } else if (copy_status_advice(status)[0] != 0) {
+        // A file that is not in the translation's format can still be
+        // copied byte for byte: say how.
+        run_.failed(shown, std::string(copy_status_text(status)) + " (put -t data copies the file as it is)");
+    } else if (status != copy_status::done) {
         run_.failed(shown, copy_status_text(status));
+    }
     run_.end_file();
 }
 
@@ -440,7 +446,7 @@ int run_put(const invocation& inv)
         fs::path p(s);
         if (fs::is_directory(p, ec)) {
             if (!recursive)
-                run.failed(s, "is a directory (use -r to copy directories)");
+                run.failed(s, "is a directory; put copies a file (put -r copies directories)");
             else if (into_new_folder || p.filename() == ".")
                 // "DIR/." is what is in DIR, as cp takes it.
                 put.directory_contents(p, s, folder_path);

@@ -27,7 +27,7 @@ expect_eq "nothing written by wrong usage" "$(md5sum <"$image")" "$before"
 
 # The wrong kind of item: said what it is.
 expect_cli 1 get "$image" Folder "$work/out.bin"
-expect_eq "get on a folder" "$err" "tarvex-cli: 'Folder': is a folder; get copies a file"
+expect_eq "get on a folder" "$err" "tarvex-cli: 'Folder': is a folder; get copies a file (get -r copies folders)"
 [ -e "$work/out.bin" ] && fail "get on a folder left a host file"
 expect_cli 1 rm "$image" Folder
 expect_eq "rm on a folder" "$err" "tarvex-cli: 'Folder': is a folder; rmdir removes an empty folder, rm deletes a file"
@@ -35,7 +35,7 @@ expect_cli 1 rmdir "$image" note.txt
 expect_eq "rmdir on a file" "$err" "tarvex-cli: 'note.txt': is a file; rm deletes a file, rmdir removes an empty folder"
 mkdir "$work/adir"
 expect_cli 1 put "$image" "$work/adir"
-expect_eq "put of a directory" "$err" "tarvex-cli: $work/adir: is a directory; put copies a file"
+expect_eq "put of a directory" "$err" "tarvex-cli: $work/adir: is a directory; put copies a file (put -r copies directories)"
 expect_cli 1 cat "$image" Folder
 expect_eq "cat of a folder" "$err" "tarvex-cli: 'Folder': is a folder; cat writes a file's fork"
 expect_cli 1 cat "$image" Missing
@@ -47,8 +47,8 @@ for root in "" ":"; do
   expect_eq "rmdir of the root '$root'" "$err" "tarvex-cli: '$root': is the root folder, which can't be removed"
   expect_cli 1 rm "$image" "$root"
   expect_contains "rm of the root '$root'" "$err" "is a folder; rmdir removes an empty folder"
-  expect_cli 0 mv "$image" "$root" "Other$root"
-  expect_contains "mv of the root '$root' renames the volume" "$("$cli" volumes "$image")" "Other$root"
+  expect_cli 0 mv "$image" "$root" "Other ${#root}"
+  expect_contains "mv of the root '$root' renames the volume" "$("$cli" info "$image")" "drVN: Other ${#root}"
 done
 expect_cli 0 mv "$image" : Errors
 expect_cli 1 rmdir "$image" Missing

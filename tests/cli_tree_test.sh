@@ -240,7 +240,62 @@ mkdir -p fill
 for i in 1 2 3 4 5 6; do head -c 200000 /dev/urandom >"fill/part$i"; done
 expect_cli 1 put -r "$small" fill
 expect_contains "full volume named" "$err" "Error writing Macintosh file. Check disk space!"
+expect_contains "the run says it stops" "$err" "the volume is full: the run stops here"
 expect_eq "the run stopped at the first full write" "$(grep -c 'tarvex-cli: ' <<<"$err")" 1
 expect_cli 0 check "$small"
+# What the run left is whole files only, and hfsutils agrees.
+expect_cli 0 ls "$small" fill
+kept=$out
+[ -n "$kept" ] || fail "the full run kept no file at all"
+while IFS= read -r f; do
+  expect_cli 0 cat "$small" "fill:$f"
+  cmp -s "$work/out" "fill/$f" || fail "the full run left '$f' not whole"
+done <<<"$kept"
+hfs hmount "$small" && hfs hls -1 :fill
+expect_eq "hfsutils sees the files the full run kept" "$hout" "$kept"
+hfs humount
+
+# --- a copy that fails half-way leaves nothing, in AppleSingle and
+# AppleDouble too, both ways.
+roomy="$work/roomy.img"
+expect_cli 0 newfs --size 4M "$roomy"
+head -c 600000 /dev/urandom >big.data
+head -c 3000 /dev/urandom >big.rsrc
+make_macbinary big.bin "Big" BIGF BIGC 0 3000000000 3000000001 big.data big.rsrc
+expect_cli 0 put "$roomy" big.bin
+mkdir -p halfway && cd halfway || exit 1
+expect_cli 0 get -t applesingle "$roomy" Big big.as
+expect_cli 0 get -t appledouble "$roomy" Big Big
+cd "$work" || exit 1
+# Onto a full volume: no file, the free blocks as before, a clean check.
+full="$work/full.img"
+expect_cli 0 newfs --size 800K "$full"
+head -c 500000 /dev/urandom >filler
+expect_cli 0 put -t data "$full" filler
+free_blocks() { "$cli" info "$1" | sed -n 's/^drFreeBks: //p'; }
+free_before=$(free_blocks "$full")
+expect_cli 1 put -t applesingle "$full" halfway/big.as
+expect_contains "AppleSingle onto a full volume" "$err" "the volume is full"
+expect_cli 1 put -t appledouble "$full" halfway/Big
+expect_contains "AppleDouble onto a full volume" "$err" "the volume is full"
+expect_cli 1 put -r "$full" halfway
+expect_cli 0 ls -R "$full"
+expect_eq "nothing left of the failed puts" "$out" "$(printf ':\nfiller\nhalfway\n\nhalfway:')"
+expect_eq "free blocks after the failed puts" "$(free_blocks "$full")" "$free_before"
+expect_cli 0 check "$full"
+# Out of an image cut short inside the file: no host file is left, and a
+# host file of that name stays as it was.
+truncate -s 300000 "$roomy"
+mkdir -p failed-gets && cd failed-gets || exit 1
+printf 'kept as it was' >Big
+expect_cli 1 get -t applesingle "$roomy" Big big.as
+[ -e big.as ] && fail "a failed AppleSingle get left a file"
+expect_cli 1 get -t appledouble "$roomy" Big Big
+expect_eq "the host file a failed AppleDouble get would have replaced" "$(cat Big)" "kept as it was"
+[ -e ._Big ] && fail "a failed AppleDouble get left its header file"
+expect_cli 1 get -t appledouble "$roomy" Big Other
+[ -e Other ] || [ -e ._Other ] && fail "a failed AppleDouble get left a file: $(ls -A)"
+expect_eq "the host folder after the failed gets" "$(ls -A)" "Big"
+cd "$work" || exit 1
 
 finish
