@@ -298,4 +298,18 @@ expect_cli 1 get -t appledouble "$roomy" Big Other
 expect_eq "the host folder after the failed gets" "$(ls -A)" "Big"
 cd "$work" || exit 1
 
+# --- auto: a .pcx file keeps its bytes and takes the PCX translation's type
+# and creator; a .txt file is not converted either.
+typed="$work/typed.img"
+expect_cli 0 newfs "$typed"
+mkdir -p typed
+printf 'PCX bytes\r\nkept as they are' >typed/pic.pcx
+printf 'text\nwith LF' >typed/note.txt
+expect_cli 0 put -r "$typed" typed
+expect_cli 0 ls -l "$typed" typed
+expect_contains "a .pcx file under auto" "$out" "$(printf 'f\tPNTG\tMPNT\t27\t0\tpic.pcx')"
+expect_contains "a .txt file under auto" "$out" "$(printf 'f\tTEXT\tMACA\t12\t0\tnote.txt')"
+expect_cli 0 cat "$typed" typed:pic.pcx
+cmp -s "$work/out" typed/pic.pcx || fail "a .pcx file under auto was converted"
+
 finish

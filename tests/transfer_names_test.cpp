@@ -90,7 +90,8 @@ TEST(AutoTranslation, ExtensionTable)
     EXPECT_EQ(translation_for_extension("a.tif"), translations::tiff);
     EXPECT_EQ(translation_for_extension("a.xls"), translations::excel);
     EXPECT_EQ(translation_for_extension("a.mod"), translations::mod);
-    EXPECT_EQ(translation_for_extension("a.pcx"), translations::data);
+    // Its type and creator only: the bytes are not converted under auto.
+    EXPECT_EQ(translation_for_extension("a.pcx"), translations::macpaint_pcx);
     EXPECT_EQ(translation_for_extension(".txt"), translations::data);
     EXPECT_EQ(translation_for_extension("README"), translations::data);
 }

@@ -52,12 +52,14 @@ int translation_for_extension(std::string_view host_name)
         const char* extension;
         int translation;
     };
-    // ".pcx" is not here: under auto a PCX file keeps its bytes, and the
-    // MacPaint type of the PCX translation would call them a MacPaint file.
+    // Only the type and creator come from here: under auto every file keeps
+    // its bytes, a ".pcx" file too (it is not converted to MacPaint, though
+    // it takes the PCX translation's type and creator, as the other
+    // extensions take theirs).
     static const row rows[] = {
         {".txt", translations::text},  {".ps", translations::postscript}, {".eps", translations::eps},
         {".mod", translations::mod},   {".xls", translations::excel},     {".tif", translations::tiff},
-        {".tiff", translations::tiff},
+        {".tiff", translations::tiff}, {".pcx", translations::macpaint_pcx},
     };
     std::string ext = lower(name_extension(host_name));
     for (const row& r : rows)
