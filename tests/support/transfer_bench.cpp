@@ -22,6 +22,9 @@ transfer_bench::~transfer_bench() { fresh_machine(); }
 
 bool transfer_bench::mount_new_volume(uint64_t size_bytes, const std::string& label)
 {
+    // A volume mounted before (a case that wants another size) lets go of
+    // its image first: hformat locks the image it writes.
+    release();
     image = std::make_unique<hfs_tools::hfs_image>(dir, "volume.hfs");
     if (!image->create(size_bytes, label))
         return false;
