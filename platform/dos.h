@@ -42,6 +42,7 @@ constexpr uint8_t find_first = 0x4E;
 constexpr uint8_t find_next = 0x4F;
 constexpr uint8_t rename_entry = 0x56;
 constexpr uint8_t create_temporary_file = 0x5A;
+constexpr uint8_t create_new_file = 0x5B;
 } // namespace dos_function
 
 // Sub-functions in AL: open (3Dh) for reading, IOCTL (44h) read control
@@ -66,6 +67,7 @@ constexpr uint16_t invalid_drive = 0x0F;
 constexpr uint16_t current_directory = 0x10;
 constexpr uint16_t no_more_files = 0x12;
 constexpr uint16_t seek_error = 0x19;
+constexpr uint16_t file_exists = 0x50;
 } // namespace dos_error
 
 // Installs (or with an empty function removes) the handler of int 21h

@@ -232,12 +232,17 @@ void mark_shared(open_file& f)
 }
 
 // Opens (or with `create` creates or truncates) the file `dos_path` and
-// puts its handle in AX.
-void open_path(registers& r, const std::string& dos_path, uint8_t access, bool create)
+// puts its handle in AX. With `only_new`, a file or device of that name
+// already there is refused (file exists) and kept as it is.
+void open_path(registers& r, const std::string& dos_path, uint8_t access, bool create, bool only_new = false)
 {
     auto f = std::make_unique<open_file>();
     f->access = access;
     if (const dos_char_device* d = find_device(dos_path)) {
+        if (only_new) {
+            dos_fail(r, dos_error::file_exists);
+            return;
+        }
         f->device = true;
         f->device_name = d->name;
     } else {
@@ -257,6 +262,10 @@ void open_path(registers& r, const std::string& dos_path, uint8_t access, bool c
             return;
         }
         bool exists = fs::exists(p, ec);
+        if (only_new && (exists || ec)) {
+            dos_fail(r, exists ? dos_error::file_exists : dos_error::access_denied);
+            return;
+        }
         if (!create && !exists) {
             dos_fail(r, dos_error::file_not_found);
             return;
@@ -306,6 +315,18 @@ void open_or_create(registers& r, segment_registers& s, bool create)
 }
 
 void create_file(registers& r, segment_registers& s) { open_or_create(r, s, true); }
+
+// 5Bh: creates the file DS:DX as 3Ch does, but only when no file of that
+// name exists (DOS 3.0 on): a copy to a new name need not be written under a
+// name of its own, and never truncates a file that appeared meanwhile.
+void create_new_file(registers& r, segment_registers& s)
+{
+    flush_dos_files();
+    std::string dos_path;
+    if (!path_argument(r, s, dos_path))
+        return;
+    open_path(r, dos_path, access_read_write, true, true);
+}
 void open_file_fn(registers& r, segment_registers& s) { open_or_create(r, s, false); }
 
 // 5Ah: DS:DX is a directory path ending in a backslash, with room behind it
@@ -652,6 +673,7 @@ void install_dos_file_functions()
     set_dos_function(dos_function::ioctl, ioctl);
     set_dos_function(dos_function::delete_file, delete_file);
     set_dos_function(dos_function::create_temporary_file, create_temporary_file);
+    set_dos_function(dos_function::create_new_file, create_new_file);
 }
 
 } // namespace pc

@@ -144,10 +144,34 @@ bool parse_dos_path(const std::string& dos_path, unsigned& drive, std::vector<st
 
 fs::path host_path_of(unsigned drive, std::vector<std::string>& parts)
 {
-    fs::path p = *drives().roots[drive];
-    for (auto& part : parts) {
-        part = match_entry(p, dos_name_to_host(part));
-        p /= host_path_from_utf8(part);
+    const fs::path& root = *drives().roots[drive];
+    // Most paths name an entry that exists under its exact name, or one
+    // about to be made in a folder that does: one look at the whole path
+    // (or its folder) then settles every component above it, where going
+    // component by component costs a look at each.
+    std::vector<std::string> exact;
+    exact.reserve(parts.size());
+    fs::path p = root;
+    for (const auto& part : parts) {
+        exact.push_back(dos_name_to_host(part));
+        p /= host_path_from_utf8(exact.back());
+    }
+    std::error_code ec;
+    if (parts.empty() || fs::exists(p, ec)) {
+        parts = std::move(exact);
+        return p;
+    }
+    if (fs::is_directory(p.parent_path(), ec)) {
+        p = p.parent_path();
+        exact.back() = match_entry(p, exact.back());
+        p /= host_path_from_utf8(exact.back());
+        parts = std::move(exact);
+        return p;
+    }
+    p = root;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        parts[i] = match_entry(p, exact[i]);
+        p /= host_path_from_utf8(parts[i]);
     }
     return p;
 }

@@ -45,12 +45,21 @@ int kind_of(const std::string& name)
 
 host_destination::~host_destination()
 {
-    if (!kept_ && !written_.empty() && written_ != path_)
+    if (!kept_ && !written_.empty() && (written_ != path_ || made_under_name_))
         delete_dos_file(written_.c_str());
 }
 
 int host_destination::open()
 {
+    // No file to replace: the destination itself is written. 5Bh refuses a
+    // name that exists (a file, or a device such as NUL), which then takes
+    // the route of a replacement below.
+    int handle = create_new_dos_file(path_.c_str());
+    if (handle > 0) {
+        written_ = path_;
+        made_under_name_ = true;
+        return handle;
+    }
     int existing = open_dos_file(path_.c_str(), dos_access::read_only);
     if (existing > 0) {
         replaces_ = true;
@@ -62,7 +71,7 @@ int host_destination::open()
         }
     }
     char made[dos_path_size];
-    int handle = create_temporary_dos_file(folder_of(path_).c_str(), made);
+    handle = create_temporary_dos_file(folder_of(path_).c_str(), made);
     if (handle > 0)
         written_ = made;
     return handle;
@@ -102,7 +111,9 @@ mac_file_info* mac_destination::open()
     if (kind != 0 && kind != hfs::cdr::file_type)
         return nullptr;
     replaces_ = kind == hfs::cdr::file_type;
-    if (!free_partial_name(written_))
+    if (!replaces_)
+        written_ = name_; // nothing to replace: the file is made under its own name
+    else if (!free_partial_name(written_))
         return nullptr;
     mac_file_info* file = nullptr;
     const int opened = volume.mac_open(path_of(written_), mac_create_flags, file);
@@ -117,7 +128,9 @@ mac_file_info* mac_destination::open()
 bool mac_destination::keep()
 {
     kept_ = true;
-    if (replaces_ && volume.mac_delete(path_of(name_)) != mac_results::ok) {
+    if (!replaces_)
+        return true;
+    if (volume.mac_delete(path_of(name_)) != mac_results::ok) {
         kept_ = false;
         return false;
     }

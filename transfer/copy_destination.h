@@ -1,16 +1,19 @@
 // Where a copy is written while it runs, and how it takes the place of the
-// file it is to be: a copy is written under a name of its own, and only a
-// whole copy is given the destination's name (replacing a file of that name
-// then); a copy that fails is removed. So a failed copy leaves no
-// part-written file that looks whole, and never costs the file it was to
-// replace. Used by the copy sequences of copy_file.h.
+// file it is to be: a copy that replaces a file is written under a name of
+// its own, and only a whole copy is given the destination's name (the old
+// file going then); a copy to a name no file has is written under that name
+// at once (a rename there would buy nothing but a second catalog or
+// directory update). Either way a copy that fails is removed. So a failed
+// copy leaves no part-written file that looks whole, and never costs the
+// file it was to replace. Used by the copy sequences of copy_file.h.
 #pragma once
 
 #include <string>
 
 #include "classes/macfile.h"
 
-// A copy to DOS: a file DOS makes with a name no file in the destination's
+// A copy to DOS: the destination itself when no file has its name (int 21h
+// 5Bh), else a file DOS makes with a name no file in the destination's
 // folder has (int 21h 5Ah). A device (NUL, a host pipe or terminal) is
 // written directly: there is nothing to replace or remove.
 class host_destination {
@@ -31,13 +34,15 @@ public:
 
 private:
     std::string path_;
-    std::string written_; // the file written: the destination itself for a device
+    std::string written_; // the file written: the destination itself for a device or a new file
     bool replaces_ = false;
+    bool made_under_name_ = false; // written_ is the destination, made new by this copy
     bool kept_ = false;
 };
 
-// A copy to the Macintosh: a new file in the current folder, of a name no
-// item there has ("Tarvex partial copy N").
+// A copy to the Macintosh: a new file in the current folder, under the
+// destination's name when no item has it, else of a name no item there has
+// ("Tarvex partial copy N").
 class mac_destination {
 public:
     // `name`: the destination's name (MacRoman, zero-terminated); the file

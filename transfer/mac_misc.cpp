@@ -285,6 +285,11 @@ int create_dos_file(const char* path)
     return path_call(path, dos_function::create_file, 0, 0); // CX 0: normal attributes
 }
 
+int create_new_dos_file(const char* path)
+{
+    return path_call(path, dos_function::create_new_file, 0, 0); // CX 0: normal attributes
+}
+
 int close_dos_file(int handle)
 {
     pc::registers r{};

@@ -113,6 +113,9 @@ long seek_dos_file(int handle, long offset, int origin);
 // normal attributes): a handle, or -1 on failure.
 int open_dos_file(const char* path, int mode);
 int create_dos_file(const char* path);
+// AH=5Bh: creates the file as 3Ch does, but fails (-1) when a file of that
+// name exists already.
+int create_new_dos_file(const char* path);
 // AH=3Eh: 0, or -1 on failure.
 int close_dos_file(int handle);
 // AH=41h: 0, or -1 on failure (not found, a directory, a device).
