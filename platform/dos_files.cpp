@@ -252,17 +252,20 @@ void open_path(registers& r, const std::string& dos_path, uint8_t access, bool c
             dos_fail(r, error);
             return;
         }
+        // One look at the entry answers both "a directory?" and "there?".
         std::error_code ec;
-        if (fs::is_directory(p, ec)) {
+        const fs::file_status status = fs::status(p, ec);
+        if (fs::is_directory(status)) {
             dos_fail(r, dos_error::access_denied);
             return;
         }
+        const bool known = fs::status_known(status);
         if (!fs::is_directory(p.parent_path(), ec)) {
             dos_fail(r, dos_error::path_not_found);
             return;
         }
-        bool exists = fs::exists(p, ec);
-        if (only_new && (exists || ec)) {
+        bool exists = known && fs::exists(status);
+        if (only_new && (exists || !known)) {
             dos_fail(r, exists ? dos_error::file_exists : dos_error::access_denied);
             return;
         }

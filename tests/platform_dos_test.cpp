@@ -167,6 +167,43 @@ TEST_F(Dos, OpenFindsFilesWithoutRegardToCaseAndHonoursTheMode)
         close(h);
 }
 
+// 5Bh makes a file only where no file or device has the name (found
+// without regard to case, as every DOS path is), and never truncates one
+// that does; a new name in a folder whose case differs lands in that folder.
+TEST_F(Dos, CreateNewMakesOnlyNamesNotTaken)
+{
+    std::filesystem::create_directory(dir.file("Sub"));
+    {
+        std::ofstream f(dir.file("Sub/Kept.txt"));
+        f << "kept";
+    }
+    auto create_new = [&](const std::string& name) {
+        put_name(name);
+        pc::registers r{};
+        r.h.ah = 0x5B;
+        return dos(r);
+    };
+    pc::registers c = create_new("E:\\SUB\\NEW.BIN");
+    ASSERT_EQ(c.x.cflag, 0);
+    EXPECT_EQ(io(0x40, c.x.ax, 3).x.ax, 3);
+    EXPECT_EQ(close(c.x.ax).x.cflag, 0);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("Sub/NEW.BIN")), 3u);
+
+    struct refused {
+        const char* path;
+        uint16_t error;
+    };
+    for (auto r : {refused{"E:\\SUB\\KEPT.TXT", 0x50}, refused{"E:\\Sub\\Kept.txt", 0x50}, refused{"E:\\sub\\new.bin", 0x50},
+                   refused{"NUL", 0x50}, refused{"E:\\SUB", 5}, refused{"E:\\NODIR\\X.TXT", 3}}) {
+        pc::registers out = create_new(r.path);
+        EXPECT_EQ(out.x.cflag, 1) << r.path;
+        EXPECT_EQ(out.x.ax, r.error) << r.path;
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.file("Sub/Kept.txt")), 4u);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("Sub/NEW.BIN")), 3u);
+    EXPECT_EQ(pc::dos_open_handle_count(), 0u);
+}
+
 TEST_F(Dos, PathsLongerThanDosOwnAndUtf8NamesReachTheHostFile)
 {
     // Host folders run deeper than DOS's 128 bytes, with names in UTF-8.
