@@ -189,16 +189,18 @@ TEST_F(Dos, CreateNewMakesOnlyNamesNotTaken)
     EXPECT_EQ(close(c.x.ax).x.cflag, 0);
     EXPECT_EQ(std::filesystem::file_size(dir.file("Sub/NEW.BIN")), 3u);
 
+    pc::add_dos_char_device({"NEWDEV$", [] { return std::string(); }});
     struct refused {
         const char* path;
         uint16_t error;
     };
     for (auto r : {refused{"E:\\SUB\\KEPT.TXT", 0x50}, refused{"E:\\Sub\\Kept.txt", 0x50}, refused{"E:\\sub\\new.bin", 0x50},
-                   refused{"NUL", 0x50}, refused{"E:\\SUB", 5}, refused{"E:\\NODIR\\X.TXT", 3}}) {
+                   refused{"NEWDEV$", 0x50}, refused{"E:\\SUB", 5}, refused{"E:\\NODIR\\X.TXT", 3}}) {
         pc::registers out = create_new(r.path);
         EXPECT_EQ(out.x.cflag, 1) << r.path;
         EXPECT_EQ(out.x.ax, r.error) << r.path;
     }
+    pc::remove_dos_char_device("NEWDEV$");
     EXPECT_EQ(std::filesystem::file_size(dir.file("Sub/Kept.txt")), 4u);
     EXPECT_EQ(std::filesystem::file_size(dir.file("Sub/NEW.BIN")), 3u);
     EXPECT_EQ(pc::dos_open_handle_count(), 0u);
