@@ -63,7 +63,8 @@ void getter::file(const std::string& folder, const mac_item& item, const fs::pat
 {
     if (run_.stopped())
         return;
-    std::vector<unsigned char> folder_bytes(folder.begin(), folder.end());
+    const std::string folder_from_root = mac_from_root(folder);
+    std::vector<unsigned char> folder_bytes(folder_from_root.begin(), folder_from_root.end());
     folder_bytes.push_back(0);
     volume.mac_chdir(folder_bytes.data());
     std::vector<unsigned char> name(item.name.begin(), item.name.end());

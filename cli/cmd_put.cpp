@@ -113,7 +113,8 @@ void putter::file(const fs::path& host, const std::string& shown, const std::str
 {
     if (run_.stopped())
         return;
-    std::vector<unsigned char> folder_bytes(folder.begin(), folder.end());
+    const std::string folder_from_root = mac_from_root(folder);
+    std::vector<unsigned char> folder_bytes(folder_from_root.begin(), folder_from_root.end());
     folder_bytes.push_back(0);
     volume.mac_chdir(folder_bytes.data());
     std::error_code ec;
@@ -253,7 +254,8 @@ void putter::directory_contents(const fs::path& host, const std::string& shown, 
                 std::string mac_name = claims.claim(wanted);
                 std::vector<unsigned char> name_bytes(mac_name.begin(), mac_name.end());
                 name_bytes.push_back(0);
-                std::vector<unsigned char> folder_bytes(folder.begin(), folder.end());
+                const std::string folder_from_root = mac_from_root(folder);
+                std::vector<unsigned char> folder_bytes(folder_from_root.begin(), folder_from_root.end());
                 folder_bytes.push_back(0);
                 volume.mac_chdir(folder_bytes.data());
                 pc_to_mac_options options;

@@ -91,21 +91,28 @@ unsigned long long mac_item::size() const
            get_be32(record.data(), hfs::fil::filRLgLen);
 }
 
+std::string mac_from_root(const std::string& path)
+{
+    return path.substr(std::min(path.find_first_not_of(':'), path.size()));
+}
+
 std::string mac_join(const std::string& folder, const std::string& name)
 {
-    if (folder.empty())
+    const std::string from_root = mac_from_root(folder);
+    if (from_root.empty())
         return name;
-    if (folder.back() == ':')
-        return folder + name;
-    return folder + ":" + name;
+    if (from_root.back() == ':')
+        return from_root + name;
+    return from_root + ":" + name;
 }
 
 bool list_mac_folder(const std::string& path, std::vector<mac_item>& items)
 {
     items.clear();
-    std::vector<unsigned char> bytes(path.begin(), path.end());
+    const std::string from_root = mac_from_root(path);
+    std::vector<unsigned char> bytes(from_root.begin(), from_root.end());
     bytes.push_back(0);
-    if (!path.empty() && volume.mac_parse_pathname(bytes.data()) == 0)
+    if (!from_root.empty() && volume.mac_parse_pathname(bytes.data()) == 0)
         return false;
     volume.mac_chdir(bytes.data());
     // The walk shares the engine's search position: nothing but the listing

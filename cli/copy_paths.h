@@ -38,7 +38,15 @@ struct mac_item {
     unsigned long long size() const;     // both forks of a file
 };
 
-// "FOLDER:NAME" for a folder path as given ("" is the root) and a name.
+// A path as the user gave it, read from the root folder, where every
+// command starts. A leading ':' means "from the current folder", and the
+// walks below change the current folder as they go: paths they keep are
+// therefore stored from the root, so that ":" and ":Folder" still name the
+// same items after the first chdir. Leading colons at the root climb
+// nowhere, so dropping them keeps the meaning.
+std::string mac_from_root(const std::string& path);
+
+// "FOLDER:NAME" (from the root) for a folder path ("" is the root) and a name.
 std::string mac_join(const std::string& folder, const std::string& name);
 
 // Makes the folder at `path` (MacRoman) current and lists it in catalog

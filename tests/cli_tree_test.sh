@@ -312,4 +312,25 @@ expect_contains "a .txt file under auto" "$out" "$(printf 'f\tTEXT\tMACA\t12\t0\
 expect_cli 0 cat "$typed" typed:pic.pcx
 cmp -s "$work/out" typed/pic.pcx || fail "a .pcx file under auto was converted"
 
+# --- destinations and sources given from the current folder (":", ":Dest"):
+# the walk enters folders as it copies, and a folder met after a file must
+# still be made and read where the path given names it.
+walked="$work/walked.img"
+expect_cli 0 newfs "$walked"
+mkdir -p walk/top/sub/deeper
+printf 'first' >walk/top/a.txt
+printf 'second' >walk/top/sub/b.txt
+printf 'third' >walk/top/sub/deeper/c.txt
+printf 'last' >walk/top/z.txt
+expect_cli 0 put -r "$walked" walk/top :
+expect_cli 0 mkdir "$walked" Dest
+expect_cli 0 put -r "$walked" walk/top :Dest
+expect_cli 0 check "$walked"
+# The root's contents come out as they are; a folder comes out as itself.
+for from in :=top :Dest=Dest/top; do
+  rm -rf walked_back && mkdir walked_back
+  expect_cli 0 get -r "$walked" "${from%%=*}" walked_back
+  diff -r walk/top "walked_back/${from#*=}" >/dev/null || fail "put -r and get -r through '$from' lost items: $(cd walked_back && find . | sort | tr '\n' ' ')"
+done
+
 finish
