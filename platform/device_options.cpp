@@ -46,8 +46,14 @@ bool map_drive_option(const std::string& mapping, std::string& error)
 bool parse_device_arguments(const std::vector<std::string>& args, std::vector<std::string>& rest,
                             std::string& error)
 {
+    return parse_device_arguments(args, rest, error, attach_options{});
+}
+
+bool parse_device_arguments(const std::vector<std::string>& args, std::vector<std::string>& rest,
+                            std::string& error, const attach_options& base)
+{
     // --force-damaged counts for every device, also those named before it.
-    attach_options options;
+    attach_options options = base;
     for (const std::string& arg : args)
         if (arg == "--force-damaged")
             options.accept_damaged = true;

@@ -126,5 +126,9 @@ bool parse_device_arguments(const std::vector<std::string>& args, std::vector<st
                             std::string& error);
 // The same over main's argc and argv (argv[0] is the program's name).
 bool parse_device_arguments(int argc, char** argv, std::vector<std::string>& rest, std::string& error);
+// The same with the attach options every device starts from (a program
+// that mounts read-only attaches every device read-only).
+bool parse_device_arguments(const std::vector<std::string>& args, std::vector<std::string>& rest,
+                            std::string& error, const attach_options& base);
 
 } // namespace pc

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when an #include runs up a layer. The layers, lowest first:
-#   platform < classes (the engine) < transfer < front ends (cli, dos, windows)
+#   platform < classes (the engine) < transfer < front ends (cli, dos, windows, mount)
 # A file may include its own layer and the layers below it; front ends don't
 # include each other. The text screen (classes/display.*) sits beside the
 # engine but belongs to the text program: only dos/ includes it. tests/ may
@@ -13,7 +13,7 @@ rank() {
     platform) echo 0 ;;
     classes) echo 1 ;;
     transfer) echo 2 ;;
-    cli | dos | windows) echo 3 ;;
+    cli | dos | windows | mount) echo 3 ;;
     *) echo -1 ;;
   esac
 }
@@ -40,7 +40,7 @@ while IFS= read -r file; do
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
            sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/')
-done < <(find platform classes transfer cli dos windows -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
+done < <(find platform classes transfer cli dos windows mount -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
 
 if [ "$status" -eq 0 ]; then
   echo "Layers: no include runs up a layer"
