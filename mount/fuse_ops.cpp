@@ -54,8 +54,10 @@ void fill_stat(const item_info& info, struct stat* st)
 {
     std::memset(st, 0, sizeof *st);
     st->st_ino = info.id;
-    st->st_uid = getuid();
-    st->st_gid = getgid();
+    static const uid_t owner = getuid();
+    static const gid_t group = getgid();
+    st->st_uid = owner;
+    st->st_gid = group;
     const bool writable = !fs->read_only() && !info.locked;
     if (info.folder) {
         st->st_mode = S_IFDIR | (fs->read_only() ? 0555 : 0755);
@@ -248,8 +250,11 @@ int op_listxattr(const char* path, char* list, size_t size)
 
 int op_removexattr(const char* path, const char* name) { return changed(fs->remove_xattr(path, name)); }
 
-void* op_init(fuse_conn_info*, fuse_config* cfg)
+void* op_init(fuse_conn_info* conn, fuse_config* cfg)
 {
+    // Every request opens the file on the engine anew: the fewer, larger
+    // reads the better (the kernel's own default is 128 KiB).
+    conn->max_readahead = 1u << 20;
     // Inode numbers are the catalog node IDs.
     cfg->use_ino = 1;
     // A file deleted while open is deleted at once: a hidden stand-in name

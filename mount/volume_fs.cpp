@@ -100,12 +100,17 @@ int find_root(found_item& item)
 
 int find_item(const std::vector<std::string>& names, std::size_t count, found_item& item)
 {
-    if (int e = find_root(item); e != 0)
-        return e;
+    // The root's own record is only looked up when it is asked for: every
+    // path below it starts at ID 2.
+    if (count == 0)
+        return find_root(item);
+    uint32_t parent = hfs::root_folder_id;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!item.is_folder())
-            return -ENOTDIR;
-        const uint32_t parent = item.id();
+        if (i > 0) {
+            if (!item.is_folder())
+                return -ENOTDIR;
+            parent = item.id();
+        }
         if (!find_record(parent, names[i], item))
             return -ENOENT;
     }
@@ -399,10 +404,7 @@ int volume_fs::create(const char* path)
     found_item parent;
     if (int e = find_parent_folder(path, names, parent); e != 0)
         return e;
-    found_item existing;
-    if (find_item(names, names.size(), existing) == 0)
-        return -EEXIST;
-
+    // An existing name is refused by mac_open itself (exists).
     std::vector<unsigned char> where = mac_path(names);
     mac_file_info* made = nullptr;
     const int result = volume.mac_open(where.data(), open_flags::create | open_flags::write, made);
@@ -439,22 +441,25 @@ long volume_fs::write(const char* path, const char* buf, std::size_t size, uint6
 {
     if (read_only_)
         return -EROFS;
+    if (!path)
+        return -ESTALE;
     std::vector<std::string> names;
-    found_item item;
-    if (int e = find_path(path, names, item); e != 0)
-        return e;
-    if (item.is_folder())
+    if (int e = mac_names_from_host_path(path, names); e != 0)
+        return -e;
+    if (names.empty())
         return -EISDIR;
-    const item_info before = item.info();
-    if (before.locked)
-        return -EPERM;
     // HFS fork lengths are 32-bit.
     if (offset > max_fork_bytes || size > max_fork_bytes - offset)
         return -EFBIG;
 
+    // The most frequent request of all: the file is opened straight away
+    // (a folder can't be), and what the checks need comes from its record.
     open_file file;
     if (int e = file.open(names, open_flags::write); e != 0)
-        return e;
+        return e == -EIO ? -EISDIR : e;
+    if (file.file->rec[hfs::fil::filFlags] & locked_flag)
+        return -EPERM;
+    const uint64_t length_before = get_be32(file.file->rec, hfs::fil::filLgLen);
     const int written = write_fork(file.file, false, reinterpret_cast<const unsigned char*>(buf), size, offset);
     const uint64_t length_after = get_be32(file.file->rec, hfs::fil::filLgLen);
     put_be32(file.file->rec, hfs::fil::filMdDat, hfs_now());
@@ -467,7 +472,7 @@ long volume_fs::write(const char* path, const char* buf, std::size_t size, uint6
         }
         // What went in before the volume filled up: the logical length
         // covers just the bytes copied, when the write made the file longer.
-        if (before.data_length <= offset && length_after > offset)
+        if (length_before <= offset && length_after > offset)
             return long(length_after - offset);
         return -ENOSPC;
     }

@@ -114,6 +114,10 @@ int write_resource_fork(const std::vector<std::string>& names, const item_info& 
 
 int volume_fs::get_xattr(const char* path, const std::string& name, std::vector<unsigned char>& value)
 {
+    // The kernel asks for security.capability before every write: no need
+    // to look the file up to say there is none.
+    if (attribute_named(name) == attribute::other)
+        return path ? -ENODATA : -ESTALE;
     std::vector<std::string> names;
     found_item item;
     if (int e = find_path(path, names, item); e != 0)
