@@ -68,10 +68,15 @@ expect_mount() {
   start_mount "$@" || { fail "tarvex-mount $* failed: $mount_err"; return 1; }
 }
 
-# stop_mount: unmounts and checks that the program ended cleanly.
+# stop_mount [UNMOUNT-COMMAND]: unmounts (fusermount3 -u by default) and
+# checks that the program ended cleanly.
 stop_mount() {
   checks=$((checks + 1))
-  fusermount3 -u "$mnt" || fail "fusermount3 -u failed"
+  if [ -n "${1:-}" ]; then
+    "$1" "$mnt" || fail "$1 failed"
+  else
+    fusermount3 -u "$mnt" || fail "fusermount3 -u failed"
+  fi
   wait "$mount_pid"
   local status=$?
   mount_pid=""
@@ -419,7 +424,8 @@ expect_contains "a CD is mounted read-only" "$(cat "$work/mount.err")" "read-onl
 expect_eq "the CD's file" "$(cat "$mnt/Folder/readme.txt")" "on the cd"
 expect_errno "writing to the CD" "open(m + '/new', 'w')" EROFS
 expect_errno "mkdir on the CD" "os.mkdir(m + '/New')" EROFS
-stop_mount
+# As root, umount ends the mount as well as fusermount3 does.
+if [ "$(id -u)" -eq 0 ]; then stop_mount umount; else stop_mount; fi
 
 before=$(md5sum <"$img")
 expect_mount -o ro "$img"
@@ -438,6 +444,19 @@ expect_contains "volume number refused" "$mount_err" "there is no volume 3"
 checks=$((checks + 1))
 "$mounter" "$img" 2>/dev/null && fail "no mount point"
 expect_eq "usage status" "$?" 2
+
+# A device that fails (the image cut short under the mount): EIO.
+cut="$work/cut.img"
+truncate -s 8M "$cut"
+hfs hformat -l Cut "$cut"
+expect_mount "$cut"
+head -c 3000000 /dev/urandom >"$mnt/late"
+stop_mount
+expect_mount "$cut"
+truncate -s 1M "$cut"
+expect_errno "reading blocks the device can't give" "open(m + '/late', 'rb').read()" EIO
+expect_errno "writing blocks the device can't take" "open(m + '/new', 'wb').write(bytes(100000))" EIO
+stop_mount
 
 # ------------------------------------------------------------------------
 # A DiskCopy 4.2 image: written through the mount, its checksums right.
