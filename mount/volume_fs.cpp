@@ -175,8 +175,11 @@ int update_record(const found_item& item, const std::function<void(unsigned char
         record_type(found) != item.record[hfs::cdr::cdrType])
         return -ENOENT;
     change(found.data);
-    // update_catalog_node writes the record at the position the search left.
-    if (volume.update_catalog_node(found.data) == volume_results::failed)
+    // update_catalog_node writes the record at the position the search left;
+    // the volume information follows, as after every change of the file
+    // layer.
+    if (volume.update_catalog_node(found.data) == volume_results::failed ||
+        volume.write_vol_info() == volume_results::failed)
         return -EIO;
     return 0;
 }
