@@ -435,6 +435,20 @@ expect_eq "reading under -o ro" "$(cat "$mnt/To/moved")" "two"
 stop_mount
 expect_eq "-o ro leaves the image as it was" "$(md5sum <"$img")" "$before"
 
+# A disk image wrapped in MacBinary (made by hfsutils' hcopy -m) is read
+# but never written: mounted read-only, saying why.
+holder="$work/holder.img"
+truncate -s 4M "$holder"
+hfs hformat -l Holder "$holder"
+hcopy -r "$full" ":full.img"
+hcopy -m ":full.img" "$work/full.img.bin"
+hfs humount
+expect_mount "$work/full.img.bin"
+expect_contains "a MacBinary-wrapped image is read-only" "$(cat "$work/mount.err")" "MacBinary"
+expect_eq "the wrapped volume's file" "$(cmp -s "$work/fits" "$mnt/fits" && echo same)" "same"
+expect_errno "writing to a wrapped image" "open(m + '/new', 'w')" EROFS
+stop_mount
+
 # Wrong usage and what can't be mounted.
 checks=$((checks + 1))
 start_mount "$work/no-such.img" && fail "a missing image was mounted"
