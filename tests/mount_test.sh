@@ -435,6 +435,23 @@ expect_eq "reading under -o ro" "$(cat "$mnt/To/moved")" "two"
 stop_mount
 expect_eq "-o ro leaves the image as it was" "$(md5sum <"$img")" "$before"
 
+# A volume locked by its software lock bit (drAtrb bit 15, as the Finder's
+# Lock or a CD mastering tool sets it) mounts read-only by itself.
+locked="$work/locked.img"
+cp "$full" "$locked"
+python3 - "$locked" <<'PY'
+import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(1024 + 10)
+    attributes = int.from_bytes(f.read(2), "big") | 0x8000
+    f.seek(1024 + 10)
+    f.write(attributes.to_bytes(2, "big"))
+PY
+expect_mount "$locked"
+expect_contains "a locked volume is read-only" "$(cat "$work/mount.err")" "locked"
+expect_errno "writing to a locked volume" "os.mkdir(m + '/New')" EROFS
+stop_mount
+
 # A disk image wrapped in MacBinary (made by hfsutils' hcopy -m) is read
 # but never written: mounted read-only, saying why.
 holder="$work/holder.img"
