@@ -66,8 +66,9 @@ std::string read_only_reason(const mount_command& command)
         return "-o ro";
     if (volume.selected_drive_type() == drive_types::cdrom)
         return "a CD-ROM";
-    if (const unsigned char* mdb = volume.mdb_bytes();
-        mdb && (get_be16(mdb, hfs::mdb::drAtrb) & (hfs::mdb::attr_hardware_lock | hfs::mdb::attr_software_lock)))
+    // The engine's own judgement: besides a CD-ROM, a volume locked by
+    // drAtrb's hardware or software lock bit.
+    if (volume.volume_read_only())
         return "the volume is locked";
     if (auto unit = pc::attached_unit_at(volume.selected_unit())) {
         switch (unit->container.read_only) {

@@ -32,6 +32,8 @@ int errno_from_mac(int result, int refused)
         return -ENOSPC;
     case mac_results::invalid:
         return -refused;
+    case mac_results::read_only:
+        return -EROFS;
     default:
         // io_error, bad_map, and whatever a later engine adds: the device
         // or the volume's structures failed us.

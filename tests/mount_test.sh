@@ -183,6 +183,20 @@ expect_mount "$img"
 checks=$((checks + 1))
 diff -r "$src" "$mnt/Copied" >"$work/diff" 2>&1 || fail "diff -r after a new mount: $(head -5 "$work/diff")"
 
+# One writer per image: while the mount holds it, a second mount and a
+# writing tarvex-cli are turned away, and the image keeps its bytes.
+before=$(md5sum <"$img")
+mkdir -p "$points/second"
+checks=$((checks + 1))
+if "$mounter" -f "$img" "$points/second" 2>"$work/second.err"; then
+  fail "a second mount of an image in use"
+  fusermount3 -u "$points/second"
+fi
+expect_contains "the second mount says why" "$(cat "$work/second.err")" "in use by another program"
+expect_cli 1 mkdir "$img" "Sneaked in"
+expect_contains "tarvex-cli says why" "$err" "in use by another program"
+expect_eq "the image held by the mount is as it was" "$(md5sum <"$img")" "$before"
+
 # ------------------------------------------------------------------------
 # Names: refused with the errno a tool understands; listings in catalog
 # order (names compare without letter case).
@@ -381,6 +395,8 @@ expect_errno "mkdir of an existing name" "os.mkdir(m + '/To')" EEXIST
 expect_errno "a missing file" "open(m + '/nothing')" ENOENT
 rm "$mnt/Empty/file" && rmdir "$mnt/Empty" || fail "rm and rmdir"
 expect_errno "renaming a file to itself" "os.rename(m + '/Order/b', m + '/Order/b')" ok
+expect_errno "a new spelling in letter case" "os.rename(m + '/Order/a1', m + '/Order/A1')" ok
+expect_eq "the new spelling is listed" "$(ls "$mnt/Order" | grep -c '^A1$')" 1
 stop_mount
 clean "$img"
 hfs hmount "$img"
