@@ -88,10 +88,10 @@ stop_mount() {
 }
 
 # clean IMAGE: our check finds the volume consistent, and so does the
-# independent checker where the tree has it.
+# independent checker (which reads raw images only, not DiskCopy ones).
 clean() {
   expect_cli 0 check "$1" || echo "$out" >&2
-  if [ -f "$(dirname "$0")/support/hfs_check.py" ]; then
+  if [[ "$1" != *.image ]]; then
     checks=$((checks + 1))
     python3 "$(dirname "$0")/support/hfs_check.py" "$1" >"$work/hfs_check.out" 2>&1 ||
       fail "independent check of $1: $(cat "$work/hfs_check.out")"

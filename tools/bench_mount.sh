@@ -2,7 +2,7 @@
 # Times tarvex-mount: cp -r of a 2,000-file tree into the mount and out
 # again, and cat of a 64 MiB file out of it, beside the same copies between
 # host folders and beside tarvex-cli's put -r / get -r (where this
-# tarvex-cli has them), and prints the ratios. The volume is a 128 MiB
+# tarvex-cli has them), and prints the ratios. The volume is a 256 MiB
 # image made by hformat.
 # Usage: bash tools/bench_mount.sh [BUILD_DIR]   (default: build; build it
 # first, preferably without the sanitizers). Needs /dev/fuse. Not run by CI.
@@ -51,7 +51,7 @@ tree_bytes=$(du -sb "$work/tree" | cut -f1)
 img="$work/bench.img"
 fresh_image() {
   rm -f "$img"
-  truncate -s 128M "$img"
+  truncate -s 256M "$img"
   hformat -l Bench "$img" >/dev/null
 }
 
@@ -81,7 +81,7 @@ seconds() {
 }
 ratio() { python3 -c "print('%.1f' % ($1 / max($2, 0.001)))"; }
 
-echo "tree: 2,000 files in 40 folders, $((tree_bytes / 1024)) KiB; big file: 64 MiB; volume: 128 MiB (hformat)"
+echo "tree: 2,000 files in 40 folders, $((tree_bytes / 1024)) KiB; big file: 64 MiB; volume: 256 MiB (hformat)"
 
 # Host to host.
 sync
