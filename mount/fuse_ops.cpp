@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "classes/hfs.h"
-#include "mount/mac_dates.h"
+#include "transfer/mac_metadata.h"
 #include "platform/machine.h"
 
 namespace mount {

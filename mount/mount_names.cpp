@@ -4,18 +4,19 @@
 
 #include "classes/hfs.h"
 #include "transfer/charset.h"
+#include "transfer/host_names.h"
 
 namespace mount {
 
 std::string host_name_from_mac(std::string_view mac)
 {
-    std::string swapped(mac);
-    for (char& c : swapped)
-        if (c == '/')
-            c = ':';
-    return charset::macroman_to_utf8(swapped);
+    // The tree copies' mapping for Linux names ('/' shown as ':').
+    return ::host_name_from_mac(mac, host_system::posix);
 }
 
+// The way in is strict where a copy is lenient (mac_name_from_host of the
+// tree copies changes characters and shortens to make a name fit): a tool
+// that asked for one name must not find its file under another.
 int mac_name_from_host(std::string_view host, std::string& mac)
 {
     mac.clear();

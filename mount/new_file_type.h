@@ -1,6 +1,6 @@
 // The type and creator a file made through the mount gets: those the
-// translation table gives its name's extension (the text translation's for
-// ".txt", ...), else the data translation's.
+// extension table of the tree copies' `auto` gives its name (the text
+// translation's for ".txt", ...), else the data translation's.
 #pragma once
 
 #include <string_view>

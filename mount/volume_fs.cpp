@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "classes/macfile.h"
-#include "mount/mac_dates.h"
+#include "transfer/mac_metadata.h"
 #include "mount/mount_names.h"
 #include "mount/new_file_type.h"
 #include "mount/volume_fs_internal.h"

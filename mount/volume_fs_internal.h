@@ -9,13 +9,14 @@
 
 #include "classes/macfile.h"
 #include "mount/volume_fs.h"
+#include "transfer/mac_metadata.h"
 
 namespace mount::detail {
 
 // HFS fork lengths are 32-bit.
 constexpr uint64_t max_fork_bytes = 0xFFFFFFFFull;
 // filFlags bit 0: the file is locked.
-constexpr uint8_t locked_flag = 0x01;
+constexpr uint8_t locked_flag = file_flag::locked;
 
 // A file layer result as -errno; `refused` stands for mac_results::invalid,
 // whose meaning depends on the call (after the mount's own checks, a

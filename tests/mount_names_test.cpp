@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mount/mac_dates.h"
+#include "transfer/mac_metadata.h"
 #include "mount/mount_names.h"
 #include "mount/mount_options.h"
 
@@ -65,8 +65,8 @@ TEST(mac_dates, round_trip_through_host_time)
 {
     // 2001-02-03 12:00:00 UTC; whatever the zone, the date comes back.
     const std::time_t t = 981201600;
-    EXPECT_EQ(mount::host_time_from_hfs(mount::hfs_date_from_host(t)), t);
-    EXPECT_EQ(mount::host_time_from_hfs(0), 0) << "0 is 'never'";
+    EXPECT_EQ(host_time_from_hfs(hfs_date_from_host(t)), t);
+    EXPECT_EQ(host_time_from_hfs(0), 0) << "0 is 'never'";
 }
 
 struct options_case {

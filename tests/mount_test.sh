@@ -216,6 +216,10 @@ echo "dated" >"$mnt/dated.txt"
 touch -m -d "2001-02-03 04:05:06" "$mnt/dated.txt"
 expect_eq "mtime set" "$(date -r "$mnt/dated.txt" '+%Y-%m-%d %H:%M:%S')" "2001-02-03 04:05:06"
 expect_eq "size is the data fork" "$(stat -c %s "$mnt/dated.txt")" 6
+# New files get the type and creator of their extension (the auto table).
+expect_eq "a new .txt file's type and creator" \
+  "$(python3 -c "import os,sys; print((os.getxattr(sys.argv[1], 'user.hfs.type') + os.getxattr(sys.argv[1], 'user.hfs.creator')).decode())" "$mnt/dated.txt")" \
+  "TEXTMACA"
 echo "locked" >"$mnt/locked.txt"
 chmod a-w "$mnt/locked.txt"
 expect_eq "a locked file has no write permission" "$(stat -c %A "$mnt/locked.txt")" "-r--r--r--"
@@ -502,7 +506,7 @@ stop_mount
 expect_mount "$cut"
 truncate -s 1M "$cut"
 expect_errno "reading blocks the device can't give" "open(m + '/late', 'rb').read()" EIO
-expect_errno "writing blocks the device can't take" "open(m + '/new', 'wb').write(bytes(100000))" EIO
+expect_errno "writing into blocks the device can't give" "f = open(m + '/late', 'r+b'); f.seek(2999990); f.write(b'x'); f.close()" EIO
 stop_mount
 
 # ------------------------------------------------------------------------
