@@ -21,6 +21,7 @@
 #include "platform/byte_order.h"
 #include "platform/machine.h"
 #include "transfer/mac_misc.h"
+#include "transfer/room_words.h"
 #include "windows/resource.h"
 #include "windows/service.h"
 #include "windows/tarvex31.h"
@@ -130,13 +131,18 @@ const char* mac_delete_failure(int result)
 }
 
 // The engine refuses a new catalog record that finds no room without saying
-// why. With no free allocation block left the catalog file could not grow
-// to take it: to the user, the volume is full.
-int told_as_full_when_no_block_is_free(int result)
+// why: the catalog's state tells whether the volume or the catalog is full.
+// With no free allocation block left the catalog file could not grow either:
+// to the user, the volume is full.
+std::string mac_change_failure(const char* what, const char* (*words)(int), int result)
 {
-    if (result == mac_results::invalid && get_be16(volume.mdb_bytes(), hfs::mdb::drFreeBks) == 0)
-        return mac_results::volume_full;
-    return result;
+    if (result == mac_results::invalid) {
+        if (const char* why = catalog_room_words(volume))
+            return std::string(what) + " failed: " + why + "!";
+        if (get_be16(volume.mdb_bytes(), hfs::mdb::drFreeBks) == 0)
+            return words(mac_results::volume_full);
+    }
+    return words(result);
 }
 
 // `what` is "Rename" or "New folder".
@@ -340,11 +346,10 @@ BOOL BLD_RENAME_OKUDCFunc(HWND dialog)
         std::string old_mac = items[std::size_t(index)].item_name;
         // mac_filename keeps its result in one buffer: copy the first path.
         std::string old_path = reinterpret_cast<const char*>(mac_path(old_mac));
-        int result = told_as_full_when_no_block_is_free(
-            volume.mac_rename(reinterpret_cast<unsigned char*>(old_path.data()), mac_path(new_mac)));
+        int result = volume.mac_rename(reinterpret_cast<unsigned char*>(old_path.data()), mac_path(new_mac));
         display_mac_files(GetDlgItem(clientHWnd, IDC_MAC_FILELIST));
         if (result != mac_results::ok)
-            show_status_message(mac_rename_failure(result));
+            show_status_message(mac_change_failure("Rename", mac_rename_failure, result).c_str());
         return 1;
     }
     int error = plain_windows_name(new_name) ? dos_rename(dos_full_path(old_name), dos_full_path(new_name))
@@ -376,10 +381,10 @@ BOOL BLD_NEWFOLDER_OKUDCFunc(HWND dialog)
             show_status_message(mac_mkdir_failure(mac_results::exists));
             return 1;
         }
-        int result = told_as_full_when_no_block_is_free(volume.mac_mkdir(mac_path(mac_name)));
+        int result = volume.mac_mkdir(mac_path(mac_name));
         display_mac_files(GetDlgItem(clientHWnd, IDC_MAC_FILELIST));
         if (result != mac_results::ok)
-            show_status_message(mac_mkdir_failure(result));
+            show_status_message(mac_change_failure("New folder", mac_mkdir_failure, result).c_str());
         return 1;
     }
     int error = plain_windows_name(name) ? dos_mkdir(dos_full_path(name)) : dos_errors::invalid_name;
