@@ -14,34 +14,12 @@
 
 #include "classes/macfile.h"
 #include "classes/search_copy.h"
+#include "platform/local_time.h"
 
 namespace {
 
 // Seconds from 1 January 1904 to 1 January 1970.
 constexpr unsigned long mac_epoch_offset = 2082844800ul;
-
-// Seconds the host's local time is ahead of UTC at `t`. HFS dates are local
-// time (a Mac stores what its clock shows), and hfsutils reads them so; a
-// fixed offset would be right in one time zone only.
-long local_time_offset(std::time_t t)
-{
-    std::tm local{};
-    std::tm utc{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-    gmtime_s(&utc, &t);
-#else
-    localtime_r(&t, &local);
-    gmtime_r(&t, &utc);
-#endif
-    long days = 0;
-    if (local.tm_year != utc.tm_year)
-        days = local.tm_year > utc.tm_year ? 1 : -1;
-    else
-        days = local.tm_yday - utc.tm_yday;
-    return days * 86400L + (local.tm_hour - utc.tm_hour) * 3600L + (local.tm_min - utc.tm_min) * 60L +
-           (local.tm_sec - utc.tm_sec);
-}
 
 } // namespace
 
@@ -186,6 +164,6 @@ int mac_file::mac_next_dir(cat_key*& key, unsigned char*& data)
 unsigned long mac_file::get_mac_time()
 {
     const std::time_t now = std::time(nullptr);
-    const uint32_t date = uint32_t((unsigned long)now + mac_epoch_offset + (unsigned long)local_time_offset(now));
+    const uint32_t date = uint32_t((unsigned long)now + mac_epoch_offset + (unsigned long)pc::local_time_offset(now));
     return mac_ulong(date);
 }

@@ -19,10 +19,12 @@ constexpr uint8_t address_mark_not_found = 0x02;
 constexpr uint8_t write_protected = 0x03;
 constexpr uint8_t sector_not_found = 0x04;
 constexpr uint8_t diskette_changed = 0x06;
+constexpr uint8_t dma_overrun = 0x08;
 constexpr uint8_t dma_boundary = 0x09;
 constexpr uint8_t media_type_not_found = 0x0C;
 constexpr uint8_t crc_error = 0x10;
 constexpr uint8_t controller_failure = 0x20;
+constexpr uint8_t seek_failure = 0x40;
 constexpr uint8_t not_ready = 0x80; // time-out: no diskette, drive not ready
 } // namespace bios_status
 

@@ -21,6 +21,7 @@
 #include "platform/byte_order.h"
 #include "platform/machine.h"
 #include "transfer/mac_misc.h"
+#include "transfer/format_words.h"
 #include "transfer/room_words.h"
 #include "windows/resource.h"
 #include "windows/service.h"
@@ -207,52 +208,6 @@ constexpr char volume_name_template[] = "VOLNAME";
 constexpr wchar_t volume_name_template_wide[] = L"VOLNAME";
 constexpr wchar_t proposed_volume_name[] = L"Untitled";
 
-// BIOS disk status codes a format can end with (int 13h AH=01h).
-namespace bios_status {
-constexpr int bad_command = 0x01;
-constexpr int address_mark = 0x02;
-constexpr int write_protected = 0x03;
-constexpr int sector_not_found = 0x04;
-constexpr int media_changed = 0x06;
-constexpr int dma_overrun = 0x08;
-constexpr int dma_boundary = 0x09;
-constexpr int unsupported_media = 0x0C;
-constexpr int crc_error = 0x10;
-constexpr int controller_failure = 0x20;
-constexpr int seek_failure = 0x40;
-constexpr int timeout = 0x80;
-} // namespace bios_status
-
-// The text program's words for a failed format.
-std::string format_failure(int status)
-{
-    switch (status) {
-    case bios_status::write_protected:
-        return "Format failed: the diskette is write-protected!";
-    case bios_status::timeout:
-        return "Format failed: no diskette in the drive!";
-    case bios_status::media_changed:
-        return "Format failed: the diskette was changed!";
-    case bios_status::unsupported_media:
-        return "Format failed: the drive can't format this diskette!";
-    case bios_status::bad_command:
-        return "Format failed: the drive can't format!";
-    case bios_status::address_mark:
-    case bios_status::sector_not_found:
-    case bios_status::crc_error:
-        return "Format failed: the diskette is damaged!";
-    case bios_status::dma_overrun:
-    case bios_status::dma_boundary:
-    case bios_status::controller_failure:
-    case bios_status::seek_failure:
-        return "Format failed: the drive is not working!";
-    default: {
-        char text[64];
-        std::snprintf(text, sizeof text, "Format failed! (BIOS status %02Xh)", unsigned(status & 0xFF));
-        return text;
-    }
-    }
-}
 
 // The volume name dialog: "Untitled" proposed; OK keeps what was typed.
 std::wstring typed_volume_name;
