@@ -89,10 +89,13 @@ shoot "New Folder" new-folder
 drive dialog-press "New Folder" 2
 drive dialog-gone "New Folder"
 
+# The list is refilled after New Folder: select once it shows the file again.
+wait_line 111 "Read Me"
 drive select 111 "Read Me"
 drive click 103
 shoot Status delete-question
-[ "$(drive dialog-text Status 65535)" = "Delete Read Me?" ] || fail "Delete's question"
+question="$(drive dialog-text Status 65535)"
+[ "$question" = "Delete Read Me?" ] || fail "Delete's question: [$question]"
 drive dialog-press Status 7 # No
 drive dialog-gone Status
 
